@@ -1,0 +1,159 @@
+/*
+ * scan.h - the lumaocr recognition library.
+ *
+ * One routine per source file (srclib/NAME.cpp), grouped here by the stage
+ * of the run that uses it.  Everything is plain C: arrays are row-pointer
+ * arrays (typed 2-D) or arrays of them (typed 3-D), sizes are ints, files
+ * are stdio streams.  Routines return 0 (callers ignore it); a failure
+ * prints one line on standard output and ends the process with status -1.
+ *
+ * The order of size arguments differs between families and is stated at
+ * each declaration: the typed arrays and raster conversions take rows before
+ * columns, the cropping and scaling routines take the width (columns) before
+ * the height (rows).
+ */
+#ifndef LUMAOCR_SCAN_H
+#define LUMAOCR_SCAN_H
+
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Limits of the run. */
+enum {
+    GLYPH_SIZE = 24,        /* reference and cell glyphs are 24 x 24 */
+    RECORD_BYTES = 72,      /* one packed 24 x 24 glyph record */
+    TABLE_SIZE = 400,       /* line table: 399 lines, 399 cells a line */
+    CELL_MAX = 105,         /* tallest line and widest cell segmented */
+    PAGE_MAX = 16384,       /* largest page side accepted, in pixels */
+    MMAX = 65536            /* longest smoothing transform */
+};
+
+/* ---- Failure ---------------------------------------------------------- */
+
+/* Print one message (printf format) on standard output, exit with -1. */
+void fail(const char *format, ...)
+    __attribute__((noreturn, format(printf, 1, 2)));
+
+/* ---- Typed 2-D and 3-D arrays (rows before columns) ------------------- */
+
+/* Zeroed rows x cols array of "int", "short int" or "unsigned char";
+ * NULL for any other type name. */
+void *malloc2(const char *type, int rows, int cols);
+/* Zeroed items x rows x cols array; NULL for an unknown type name. */
+void *malloc3(const char *type, int items, int rows, int cols);
+/* Release a typed 2-D array (cols unused). */
+int free2(void *array, int rows, int cols);
+/* Release a typed 3-D array (cols unused). */
+int free3(void *array, int items, int rows, int cols);
+
+/* ---- Raster conversions (rows before columns) ------------------------- */
+
+/* Packed 1-bit rows, most significant bit leftmost, into a 0/1 array. */
+int bit2arr2(const unsigned char *src, int rows, int cols, unsigned char **array);
+/* One byte per pixel into the array. */
+int byte2arr2(const unsigned char *src, int rows, int cols, unsigned char **array);
+/* Packed bit stream into item `item` of a 3-D array. */
+int bit2arr3(const unsigned char *src, int item, int rows, int cols,
+             unsigned char ***set);
+/* A 0/1 array into a packed bit stream of rows * cols / 8 bytes. */
+int arr2pix(unsigned char **array, int rows, int cols, unsigned char *dst);
+/* Raw page values into ink (1) and paper (0), in place. */
+int normarr(unsigned char **array, int rows, int cols);
+
+/* ---- TIFF page input -------------------------------------------------- */
+
+/* Read ImageLength, ImageWidth and BitsPerSample of the first directory;
+ * an absent tag leaves its output as it was. */
+int tiffinfo(const char *path, int *rows, int *cols, int *bits);
+/* Little-endian 4- and 2-byte numbers from a stream; bytes past the end of
+ * the stream read as 0. */
+int fread_inv4(unsigned int *dst, int size, int count, FILE *stream);
+int fread_inv2(unsigned short *dst, int size, int count, FILE *stream);
+/* Copy the pixel strips, in table order, into pix. */
+int readtif(const char *path, unsigned char *pix);
+/* Reject, with one line, a page the reader cannot read as it stands:
+ * missing or absurd geometry, compression, several samples per pixel, a
+ * bit depth other than 1 or 8, a directory or strip table outside the file,
+ * strips that do not hold exactly the page.  rows, cols and bits are what
+ * tiffinfo returned (the caller starts them at 0, 0 and 1). */
+int tiffcheck(const char *path, int rows, int cols, int bits);
+
+/* ---- Layout analysis -------------------------------------------------- */
+
+/* Low-pass filter n single-precision values in place with width w. */
+int smooth(float *profile, int n, int w);
+/* Real transform of data[1 .. 2h] (sign +1), or its unscaled inverse. */
+int REALFT(float *data, int h, int sign);
+/* Complex transform of nn values in data[1 .. 2nn], unscaled. */
+int FOUR1(float *data, int nn, int sign);
+
+/* Lines and cells of a page by smoothed projection profiles; fills the
+ * line table (cell_start holds TABLE_SIZE ints a line). */
+int raw_col(unsigned char **page, int rows, int cols, int line_width,
+            int cell_width, int *line_count, int *line_start,
+            int *cell_count, int *cell_start);
+int min(int a, int b);
+
+/* Move inner cell boundaries onto blank columns and split wide cells. */
+int clearedge(unsigned char **page, int rows, int cols, int *line_count,
+              int *line_start, int *cell_count, int *cell_start);
+
+/* Cut every cell out, give it a kind and store its 24 x 24 glyph. */
+int parse(unsigned char **page, int line_count, int *line_start,
+          int *cell_count, int *cell_start, int line_height,
+          unsigned char ***glyphs, int glyph_rows, int glyph_cols,
+          unsigned char *kinds);
+/* Clear the 105 x 105 cell buffer. */
+void zeroit(unsigned char **buffer);
+
+/* Crop to the ink box (width before height), with the speck trim. */
+int strip_clean(unsigned char **array, int cols, int rows, int *width,
+                int *height);
+/* Crop to the ink box (width before height), no speck trim. */
+int strip(unsigned char **array, int cols, int rows, int *width, int *height);
+
+/* Stretch the top-left w x h box over dst_cols x dst_rows (width first). */
+int scl_arr(unsigned char **src, int width, int height, unsigned char **dst,
+            int dst_cols, int dst_rows);
+/* Least common multiple of two positive ints. */
+int xiaogb(int a, int b);
+/* strip, then scl_arr into dst (width before height). */
+int combo(unsigned char **array, int cols, int rows, unsigned char **dst,
+          int dst_cols, int dst_rows);
+
+/* ---- Glyph comparison aids -------------------------------------------- */
+
+/* Distance maps of count glyphs of rows x cols. */
+int pixsq(unsigned char ***glyphs, int rows, int cols, int count,
+          short ***maps);
+/* Print cell glyph `cell` beside reference glyph `ref`. */
+int checkarr2(unsigned char ***cells, unsigned char ***refs, int cell, int ref,
+              int rows, int cols);
+
+/* ---- Font setup ------------------------------------------------------- */
+
+/* Build the missing typeface libraries under dir + "fonts/". */
+int setfont(const char *dir);
+/* Turn one raw 72-byte character record upright, crop and stretch it. */
+int convert_fill(unsigned char *record, int rows, int cols, unsigned char **a,
+                 unsigned char **b);
+
+/* ---- Output encoding -------------------------------------------------- */
+
+/* Encoder settings, fixed when the library is built. */
+extern int CR2LF;
+extern int termStyle;
+extern int MAXLEN;
+/* GB 2312 text (high bits set) into HZ text. */
+void gb2hz(FILE *in, FILE *out);
+/* One GB character into its 7-bit pair. */
+void dos2gb(int first, int second, int *out_first, int *out_second);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

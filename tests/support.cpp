@@ -1,0 +1,152 @@
+#include "support.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "scan.h"
+
+namespace {
+
+/* Read a pipe to its end. */
+std::string drain(int fd)
+{
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        out.append(buffer, (size_t)n);
+    close(fd);
+    return out;
+}
+
+int decode_status(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return -WTERMSIG(status);
+    return -1000;
+}
+
+}  // namespace
+
+Outcome run_child(const std::function<void()> &body)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        abort();
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], 1);
+        close(fds[1]);
+        body();
+        fflush(stdout);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out = drain(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {decode_status(status), out};
+}
+
+Outcome run_program(const std::vector<std::string> &argv, const std::string &cwd)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        abort();
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], 1);
+        close(fds[1]);
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+            _exit(127);
+        std::vector<char *> args;
+        for (const std::string &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out = drain(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {decode_status(status), out};
+}
+
+std::string lumaocr_path() { return std::string(LUMAOCR_BUILD_DIR) + "/lumaocr"; }
+std::string fonts_dir() { return std::string(LUMAOCR_BUILD_DIR) + "/fonts"; }
+std::string tool_path(const std::string &name)
+{
+    return std::string(LUMAOCR_BUILD_DIR) + "/tools/" + name;
+}
+
+ScratchDir::ScratchDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "lumaocr-test-XXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data()))
+        abort();
+    path = name.data();
+}
+
+ScratchDir::~ScratchDir()
+{
+    std::error_code ignored;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path, ignored);
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), (std::streamsize)bytes.size());
+}
+
+unsigned char **draw_glyph(const std::vector<std::string> &picture, int rows, int cols)
+{
+    if (rows == 0)
+        rows = (int)picture.size();
+    if (cols == 0)
+        for (const std::string &line : picture)
+            cols = std::max(cols, (int)line.size());
+    unsigned char **glyph = (unsigned char **)malloc2("unsigned char", rows, cols);
+    for (int r = 0; r < rows && r < (int)picture.size(); r++)
+        for (int c = 0; c < cols && c < (int)picture[r].size(); c++)
+            glyph[r][c] = picture[r][c] != '.' && picture[r][c] != ' ';
+    return glyph;
+}
+
+int ink_of(unsigned char **array, int rows, int cols)
+{
+    int ink = 0;
+    for (int r = 0; r < rows; r++)
+        for (int c = 0; c < cols; c++)
+            ink += array[r][c] == 1;
+    return ink;
+}

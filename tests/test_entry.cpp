@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "entry.h"
+TEST(Placeholder, Builds) { SUCCEED(); }

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, the font data and the tests
+# need.  Run as root on a fresh Debian machine; a no-op when all is there.
+set -euo pipefail
+packages=(
+  cmake g++ pkg-config libgtest-dev libbenchmark-dev
+  libfreetype-dev libopencc-dev
+  fonts-arphic-gkai00mp fonts-arphic-gbsn00lp fonts-wqy-zenhei fonts-cwtex-fs
+  fonts-arphic-bsmi00lp fonts-arphic-uming fonts-arphic-ukai fonts-wqy-microhei
+  fortunes-zh manpages-zh
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
