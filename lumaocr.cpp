@@ -38,6 +38,10 @@ enum { BLANK = 0, FLAT = 1, TALL = 2, SMALL = 3, FULL = 4 };
 int pick_smr(float *scores, float score, int *candidates, int candidate, int length);
 int sort_smr(float *scores, int *candidates, int length);
 void msg_exit(void) __attribute__((noreturn));
+int best_reference(unsigned char **cell, short **cell_map, int cell_ink, int width,
+                   unsigned char ***refs, short ***ref_maps, const int *ref_inks,
+                   float *scores, int *candidates);
+int line_ends_after(int slot, int line_count, const int *cell_count);
 
 /*
  * The usage banner: an empty line, the 23 framed lines and an empty line on
@@ -189,7 +193,7 @@ static float directed_distance(unsigned char **x, int x_ink, short **y_map)
  * re-scores it, and the lowest final score wins.  In both passes the smaller
  * of the two ink counts must exceed 5.
  */
-static int best_reference(unsigned char **cell, short **cell_map, int cell_ink, int width,
+int best_reference(unsigned char **cell, short **cell_map, int cell_ink, int width,
                           unsigned char ***refs, short ***ref_maps, const int *ref_inks,
                           float *scores, int *candidates)
 {
@@ -228,6 +232,23 @@ static int best_reference(unsigned char **cell, short **cell_map, int cell_ink, 
 
     sort_smr(scores, candidates, SHORTLIST);
     return candidates[0];
+}
+
+/*
+ * How many CR LF pairs follow slot `slot` of the GB file: one for every
+ * line whose running cell sum equals the slot.  Cells are numbered from 1,
+ * so the sum after line i is the number of its last cell; a line without
+ * cells ends at the same slot as the line before it.
+ */
+int line_ends_after(int slot, int line_count, const int *cell_count)
+{
+    int ends = 0, sum = 0;
+    for (int i = 0; i < line_count; i++) {
+        sum += cell_count[i];
+        if (sum == slot)
+            ends++;
+    }
+    return ends;
 }
 
 /* Write bytes to the GB file or fail naming it. */
@@ -403,14 +424,8 @@ int main(int argc, char **argv)
                 checkarr2(cells, refs, k, candidates[0], 24, 24);
             write_bytes(codes + 2 * candidates[0], 2, gb, gb_path);
         }
-        /* CR LF after the last cell of every line: the running cell sum
-         * after line i is the number of that line's last cell. */
-        int sum = 0;
-        for (int i = 0; i < line_count; i++) {
-            sum += cell_count[i];
-            if (sum == k)
-                write_bytes("\r\n", 2, gb, gb_path);
-        }
+        for (int ends = line_ends_after(k, line_count, cell_count); ends > 0; ends--)
+            write_bytes("\r\n", 2, gb, gb_path);
     }
     if (fclose(gb) != 0)
         fail("Error: Cannot write %s!\n", gb_path.c_str());
