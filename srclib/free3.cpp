@@ -1,7 +1,27 @@
-/* Placeholder until the routine is written. */
+/*
+ * free3 - release a typed 3-D array.
+ *
+ *   free3(array, items, rows, cols)
+ *
+ * For each of the items items (sizes items, rows, cols) releases its rows
+ * row blocks and its row-pointer array, then releases the item array.  cols
+ * is not used.  Returns 0.
+ *
+ * Notes:
+ *  1. A null array, a null item and null rows are passed over.
+ */
+#include <stdlib.h>
+
 #include "scan.h"
 
 int free3(void *array, int items, int rows, int cols)
 {
-    fail("free3: not built yet\n");
+    if (array == NULL)
+        return 0;
+
+    void **item = (void **)array;
+    for (int n = 0; n < items; n++)
+        free2(item[n], rows, cols);
+    free(item);
+    return 0;
 }

@@ -43,7 +43,7 @@ struct Writer {
 
 int tiff_row_bytes(int cols, int bits)
 {
-    return bits == 1 ? (cols + 7) / 8 : cols * bits / 8;
+    return (cols * bits + 7) / 8;
 }
 
 std::vector<unsigned char> tiff_encode(const TiffPage &page)
@@ -58,7 +58,7 @@ std::vector<unsigned char> tiff_encode(const TiffPage &page)
     size_t row_bytes = (size_t)tiff_row_bytes(page.cols, page.bits);
     std::vector<size_t> starts, lengths;
     for (int r = 0; r < page.rows || (r == 0 && page.rows == 0); r += per_strip) {
-        size_t first = (size_t)r * row_bytes;
+        size_t first = std::min(page.pixels.size(), (size_t)r * row_bytes);
         size_t last = std::min(page.pixels.size(), (size_t)std::min(r + per_strip, page.rows) * row_bytes);
         starts.push_back(first);
         lengths.push_back(last > first ? last - first : 0);

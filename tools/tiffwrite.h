@@ -33,7 +33,7 @@ struct TiffPage {
     std::vector<TiffEntry> extra;       /* entries added after the others */
 };
 
-/* Bytes of a packed 1-bit row of cols pixels. */
+/* Bytes of a packed row of cols pixels of bits bits, rounded up. */
 int tiff_row_bytes(int cols, int bits);
 
 /* The whole file as bytes. */
