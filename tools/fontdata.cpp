@@ -1,0 +1,1020 @@
+/*
+ * lumaocr-fontdata - make the reference glyph data that recognition and
+ * setup read, from TrueType/OpenType typefaces installed on the machine.
+ *
+ *   lumaocr-fontdata OUTDIR [--kai FILE] [--fangsong FILE] [--song FILE]
+ *                    [--hei FILE] [--fan FILE] [--size PX] [--threshold N]
+ *                    [--only NAME]
+ *   lumaocr-fontdata --measure-marks
+ *   lumaocr-fontdata --measure-fallback
+ *
+ * Writes into OUTDIR (created when absent):
+ *   luma24.symb   281 symbol glyphs, row by row, in the form recognition
+ *                 compares (cropped to the ink and stretched to 24 x 24);
+ *   luma24.gb1    their 281 GB 2312 codes (two bytes, high bits set);
+ *   luma24.gb2    4414 codes: entry i is the i-th GB 2312 position from
+ *                 0xB0A1, 94 to a row, defined or not;
+ *   alib.24 ...   the raw fonts of kai, fangsong, song, hei and fan, 5260
+ *   flib.24       records each: records 0 ... 845 are GB rows 1 to 9,
+ *                 record 846 + i belongs to gb2 entry i; every record is
+ *                 stored column by column, as setup expects.
+ * Each file is written under a temporary name and renamed when complete.
+ * Prints one summary line per typeface: where its glyphs came from.
+ *
+ * Options:
+ *   --kai FILE ... --fan FILE  build that typeface from FILE (FILE:N picks
+ *                  face N of a collection); the default fonts of the
+ *                  typeface still supply what FILE lacks.  The symbols come
+ *                  from the song typeface, so --song changes them too.
+ *   --size PX      em size of the rendering in pixels (default 31).
+ *   --threshold N  coverage (1 ... 255) from which a pixel is ink (128).
+ *   --only NAME    write only the raw font of one typeface (kai, fangsong,
+ *                  song, hei, fan) or only the symbols and tables (symbols).
+ *   --measure-marks     count, on the Chinese text of manpages-zh and
+ *                  fortunes-zh, how often each symbol makes a small, tall
+ *                  and flat cell, and print the table the symbol order is
+ *                  taken from.
+ *   --measure-fallback  rank candidate fallbacks for cwTeX FangSong by how
+ *                  well its glyphs are recognised against theirs.
+ *
+ * Rendering.  A reference must look like a page cell of the same character
+ * after the page cell has been cropped (strip_clean) and stretched
+ * (scl_arr) to 24 x 24.  So each glyph is rendered the way a page reaches
+ * the program: outlines unhinted at an em of 31 pixels (inside the 24 ... 36
+ * pixel domain the layout analysis handles, and large enough that thin
+ * strokes survive), binarised as a scanner does by a threshold on the 8-bit
+ * coverage, then cropped and stretched by the library's own routines.  The
+ * raw fonts store that finished glyph column by column: setup turns it
+ * upright and, since its ink box already spans the square, crops nothing
+ * and stretches it one to one.  A finished glyph whose stretch left an edge
+ * row or column empty (a hairline at the edge of a large box) is cropped
+ * and stretched again by setup; that happens to few glyphs and moves ink by
+ * at most one pixel.
+ *
+ * Symbol order.  Code indices 0 ... 16 are the only glyphs a small cell is
+ * compared with, index 204 is written for every tall cell and the flat
+ * code is gb2 entry 3222 (一).  Index 0 is the ideographic space (blank),
+ * indices 1 ... 16 the marks that real text most often prints as small
+ * cells, index 204 the mark that most often makes a tall cell; the other
+ * slots hold the remaining symbols of GB rows 1 to 3 in table order, and
+ * the slots left over the blank glyph of the ideographic space, which no
+ * cell can match (see SMALL_MARKS below for the measurement).
+ */
+#include <errno.h>
+#include <iconv.h>
+#include <spawn.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include <opencc.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "scan.h"
+
+extern char **environ;
+
+/* ---- Fixed layout of the data ------------------------------------------ */
+
+enum {
+    SYMBOLS = 281,          /* symbol glyphs and gb1 entries */
+    CHARACTERS = 4414,      /* typeface glyphs and gb2 entries */
+    LEADING = 846,          /* raw font records before the characters */
+    RAW_RECORDS = LEADING + CHARACTERS,
+    TALL_SLOT = 204,
+    SMALL_SLOTS = 16        /* indices 1 ... 16 */
+};
+
+/* A GB 2312 code with the high bits set: row byte << 8 | column byte. */
+static int gb_code(int row, int col) { return (0xA0 + row) << 8 | (0xA0 + col); }
+
+/* Code of raw record k of the leading block: rows 1 to 9, 94 a row. */
+static int leading_code(int k) { return gb_code(1 + k / 94, 1 + k % 94); }
+
+/* Code of gb2 entry i: positions from 0xB0A1 (row 16), 94 a row. */
+static int character_code(int i) { return gb_code(16 + i / 94, 1 + i % 94); }
+
+/*
+ * The marks of the small slots 1 ... 16 and of the tall slot, most used
+ * first.  Measured with
+ *     lumaocr-fontdata --measure-marks
+ * on the Chinese text of manpages-zh (/usr/share/man/zh_CN, every page) and
+ * fortunes-zh (/usr/share/games/fortunes/chinese): every GB 2312 symbol of
+ * rows 1 to 3 in the text is rendered in the five default typefaces at ems
+ * of 24, 28, 32 and 36 pixels, cropped like a page cell, and given the kind
+ * that segmentation would give it on letter-spaced lines at a pitch of
+ * 1.4 em (typical line height M = 20 pitches / 21 lines).  A mark scores its
+ * count in the text times the share of those renderings in which it is
+ * small (or tall).  Box-drawing characters (row 9) are left out: printed,
+ * they join into rules that segmentation does not cut into cells.
+ */
+static const int SMALL_MARKS[SMALL_SLOTS] = {
+    0xA1A3, 0xA3AC, 0xA3BA, 0xA1B1, 0xA1B0, 0xA1A2, 0xA3BB, 0xA3AE,
+    0xA1AF, 0xA1AE, 0xA1A4, 0xA1E3, 0xA1E4, 0xA1E5, 0xA1E6, 0xA1E7,
+};
+static const int TALL_MARK = 0xA3A8;
+
+/* ---- Typefaces and the font files they are rendered from ---------------- */
+
+struct FontFile {
+    std::string path;
+    int index;              /* face in a collection */
+    const char *package;    /* Debian package of a default font, or NULL */
+};
+
+static const char *const TT = "/usr/share/fonts/truetype/";
+
+static FontFile default_font(const char *file, int index, const char *package)
+{
+    return FontFile{std::string(TT) + file, index, package};
+}
+
+static FontFile kaiti() { return default_font("arphic-gkai00mp/gkai00mp.ttf", 0, "fonts-arphic-gkai00mp"); }
+static FontFile ukai_cn() { return default_font("arphic/ukai.ttc", 0, "fonts-arphic-ukai"); }
+static FontFile sungti() { return default_font("arphic-gbsn00lp/gbsn00lp.ttf", 0, "fonts-arphic-gbsn00lp"); }
+static FontFile uming_cn() { return default_font("arphic/uming.ttc", 0, "fonts-arphic-uming"); }
+static FontFile uming_tw() { return default_font("arphic/uming.ttc", 2, "fonts-arphic-uming"); }
+static FontFile zenhei() { return default_font("wqy/wqy-zenhei.ttc", 0, "fonts-wqy-zenhei"); }
+static FontFile microhei() { return default_font("wqy/wqy-microhei.ttc", 0, "fonts-wqy-microhei"); }
+static FontFile fangsong() { return default_font("cwtex/cwfs.ttf", 0, "fonts-cwtex-fs"); }
+static FontFile mingti() { return default_font("arphic-bsmi00lp/bsmi00lp.ttf", 0, "fonts-arphic-bsmi00lp"); }
+
+/* One of the five typefaces: its raw font, the fonts tried in order for
+ * each glyph, and whether it shows the traditional form of a character. */
+struct Typeface {
+    const char *name;
+    const char *raw_file;
+    std::vector<FontFile> fonts;
+    bool traditional;
+};
+
+/*
+ * The fallback of cwTeX FangSong (which has about 2980 of the 4409
+ * characters) is AR PL SungtiL GB, chosen with
+ *     lumaocr-fontdata --measure-fallback
+ * which renders the characters cwTeX FangSong has as page cells in it and
+ * recognises them among each candidate's references of the same characters:
+ * SungtiL GB reads the most of them correctly (FangSong is a Song structure
+ * drawn with even, kai-like strokes, and the stretch to 24 x 24 keeps the
+ * structure more than the brush).
+ */
+static std::vector<Typeface> default_typefaces()
+{
+    return {
+        {"kai", "alib.24", {kaiti(), ukai_cn()}, false},
+        {"fangsong", "blib.24", {fangsong(), sungti()}, false},
+        {"song", "clib.24", {sungti(), uming_cn()}, false},
+        {"hei", "dlib.24", {zenhei(), microhei()}, false},
+        {"fan", "flib.24", {mingti(), uming_tw()}, true},
+    };
+}
+
+/* "FILE" or "FILE:N" (face N of a collection) as given on the command line. */
+static FontFile user_font(const std::string &spec)
+{
+    size_t colon = spec.rfind(':');
+    if (access(spec.c_str(), R_OK) != 0 && colon != std::string::npos && colon + 1 < spec.size()
+        && strspn(spec.c_str() + colon + 1, "0123456789") == spec.size() - colon - 1)
+        return FontFile{spec.substr(0, colon), atoi(spec.c_str() + colon + 1), NULL};
+    return FontFile{spec, 0, NULL};
+}
+
+/* ---- GB 2312 and Unicode -------------------------------------------------- */
+
+/* The Unicode code point of a GB 2312 code, 0 for an undefined position. */
+static char32_t gb_to_unicode(iconv_t cd, int code)
+{
+    char in[2] = {(char)(code >> 8), (char)(code & 0xFF)};
+    unsigned char out[8];
+    char *inp = in, *outp = (char *)out;
+    size_t inleft = 2, outleft = sizeof out;
+    iconv(cd, NULL, NULL, NULL, NULL);
+    if (iconv(cd, &inp, &inleft, &outp, &outleft) == (size_t)-1 || outleft != 4)
+        return 0;
+    return (char32_t)(out[0] | out[1] << 8 | out[2] << 16 | (char32_t)out[3] << 24);
+}
+
+/* Code point of every GB position of rows 1 ... 87, indexed by
+ * (row - 1) * 94 + (col - 1); 0 where the position is undefined. */
+static std::vector<char32_t> gb_table()
+{
+    iconv_t cd = iconv_open("UTF-32LE", "GB2312");
+    if (cd == (iconv_t)-1)
+        fail("lumaocr-fontdata: iconv has no GB2312 conversion\n");
+    std::vector<char32_t> table(87 * 94);
+    for (int row = 1; row <= 87; row++)
+        for (int col = 1; col <= 94; col++)
+            table[(row - 1) * 94 + col - 1] = gb_to_unicode(cd, gb_code(row, col));
+    iconv_close(cd);
+    return table;
+}
+
+static char32_t unicode_of(const std::vector<char32_t> &table, int code)
+{
+    int row = (code >> 8) - 0xA0, col = (code & 0xFF) - 0xA0;
+    if (row < 1 || row > 87 || col < 1 || col > 94)
+        return 0;
+    return table[(row - 1) * 94 + col - 1];
+}
+
+static std::string utf8(char32_t u)
+{
+    std::string s;
+    if (u < 0x80) {
+        s += (char)u;
+    } else if (u < 0x800) {
+        s += (char)(0xC0 | u >> 6);
+        s += (char)(0x80 | (u & 0x3F));
+    } else if (u < 0x10000) {
+        s += (char)(0xE0 | u >> 12);
+        s += (char)(0x80 | (u >> 6 & 0x3F));
+        s += (char)(0x80 | (u & 0x3F));
+    } else {
+        s += (char)(0xF0 | u >> 18);
+        s += (char)(0x80 | (u >> 12 & 0x3F));
+        s += (char)(0x80 | (u >> 6 & 0x3F));
+        s += (char)(0x80 | (u & 0x3F));
+    }
+    return s;
+}
+
+/* Decode UTF-8 text; a malformed byte becomes U+FFFD. */
+static std::vector<char32_t> decode_utf8(const std::string &s)
+{
+    std::vector<char32_t> out;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char b = (unsigned char)s[i];
+        int extra = b < 0x80 ? 0 : b >> 5 == 6 ? 1 : b >> 4 == 14 ? 2 : b >> 3 == 30 ? 3 : -1;
+        char32_t u = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+        bool ok = extra >= 0 && i + extra < s.size();
+        for (int k = 1; ok && k <= extra; k++) {
+            unsigned char c = (unsigned char)s[i + k];
+            ok = (c & 0xC0) == 0x80;
+            u = u << 6 | (c & 0x3F);
+        }
+        out.push_back(ok ? u : 0xFFFD);
+        i += ok ? extra + 1 : 1;
+    }
+    return out;
+}
+
+/* Simplified to traditional form, one character at a time (OpenCC s2t);
+ * a character without a single-character form stays as it is. */
+struct Traditional {
+    opencc_t converter;
+    Traditional()
+    {
+        converter = opencc_open("s2t.json");
+        if (converter == (opencc_t)-1)
+            fail("lumaocr-fontdata: cannot open OpenCC configuration s2t.json (libopencc-data)\n");
+    }
+    ~Traditional() { opencc_close(converter); }
+    char32_t of(char32_t u) const
+    {
+        std::string in = utf8(u);
+        char *out = opencc_convert_utf8(converter, in.c_str(), in.size());
+        if (out == NULL)
+            return u;
+        std::vector<char32_t> t = decode_utf8(out);
+        opencc_convert_utf8_free(out);
+        return t.size() == 1 ? t[0] : u;
+    }
+};
+
+/*
+ * Code points that stand for the same mark: a font that lacks the one
+ * GB 2312 maps to often has the other (GB 0xA1A4 maps to U+30FB, 0xA1AA to
+ * U+2015, 0xA1AB to U+FF5E, 0xA1AC to U+2016, 0xA1E9 and 0xA1EA to U+FFE0
+ * and U+FFE1).
+ */
+static std::vector<char32_t> equivalents(char32_t u)
+{
+    static const char32_t pairs[][2] = {
+        {0x30FB, 0x00B7}, {0x30FB, 0x2027}, {0x2015, 0x2014}, {0x2014, 0x2015},
+        {0xFF5E, 0x301C}, {0xFF5E, 0x007E}, {0x2016, 0x2225}, {0x2225, 0x2016},
+        {0xFFE0, 0x00A2}, {0xFFE1, 0x00A3}, {0xFFE3, 0x00AF}, {0x00B7, 0x30FB},
+    };
+    std::vector<char32_t> out = {u};
+    for (const auto &p : pairs)
+        if (p[0] == u)
+            out.push_back(p[1]);
+    return out;
+}
+
+/* ---- Rendering ------------------------------------------------------------ */
+
+struct Render {
+    int size = 31;          /* em in pixels */
+    int threshold = 128;    /* coverage from which a pixel is ink */
+    int shift_x = 0;        /* outline moved right and up, in 1/64 pixel */
+    int shift_y = 0;
+    int phases = 1;
+    int vote = 0;
+};
+
+struct Face {
+    FontFile file;
+    FT_Face face;
+    std::string family;
+};
+
+static FT_Library freetype()
+{
+    static FT_Library library = NULL;
+    if (library == NULL && FT_Init_FreeType(&library) != 0)
+        fail("lumaocr-fontdata: cannot start FreeType\n");
+    return library;
+}
+
+static Face open_face(const FontFile &file, int size)
+{
+    if (access(file.path.c_str(), R_OK) != 0) {
+        if (file.package != NULL)
+            fail("lumaocr-fontdata: font file %s not found (Debian package %s)\n",
+                 file.path.c_str(), file.package);
+        fail("lumaocr-fontdata: font file %s not found\n", file.path.c_str());
+    }
+    FT_Face face;
+    if (FT_New_Face(freetype(), file.path.c_str(), file.index, &face) != 0)
+        fail("lumaocr-fontdata: cannot read face %d of %s\n", file.index, file.path.c_str());
+    if (FT_Set_Pixel_Sizes(face, 0, size) != 0)
+        fail("lumaocr-fontdata: %s cannot be set to %d pixels\n", file.path.c_str(), size);
+    return Face{file, face, face->family_name ? face->family_name : "?"};
+}
+
+static std::vector<Face> open_faces(const std::vector<FontFile> &files, int size)
+{
+    std::vector<Face> faces;
+    for (const FontFile &f : files)
+        faces.push_back(open_face(f, size));
+    return faces;
+}
+
+static void close_faces(std::vector<Face> &faces)
+{
+    for (Face &f : faces)
+        FT_Done_Face(f.face);
+    faces.clear();
+}
+
+/* Render code point u into the CELL_MAX x CELL_MAX array cell (cleared
+ * first) as ink 1 where the coverage reaches the threshold, the bitmap's
+ * top-left at the array's.  Returns the ink count; -1 when the face has no
+ * glyph for u. */
+static int render(const Face &face, char32_t u, const Render &how, unsigned char **cell)
+{
+    FT_UInt index = FT_Get_Char_Index(face.face, u);
+    if (index == 0)
+        return -1;
+    /* No hinting and no embedded bitmaps: print shows the outline as drawn,
+     * not as fitted to a screen's pixel grid. */
+    if (FT_Load_Glyph(face.face, index, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) != 0)
+        return -1;
+    FT_Outline_Translate(&face.face->glyph->outline, how.shift_x, how.shift_y);
+    if (FT_Render_Glyph(face.face->glyph, FT_RENDER_MODE_NORMAL) != 0)
+        return -1;
+    const FT_Bitmap &bitmap = face.face->glyph->bitmap;
+    if ((int)bitmap.rows > CELL_MAX || (int)bitmap.width > CELL_MAX)
+        fail("lumaocr-fontdata: a glyph of %s is larger than %d pixels; use a smaller --size\n",
+             face.family.c_str(), CELL_MAX);
+    for (int r = 0; r < CELL_MAX; r++)
+        memset(cell[r], 0, CELL_MAX);
+    int ink = 0;
+    for (int r = 0; r < (int)bitmap.rows; r++)
+        for (int c = 0; c < (int)bitmap.width; c++)
+            if (bitmap.buffer[r * bitmap.pitch + c] >= how.threshold) {
+                cell[r][c] = 1;
+                ink++;
+            }
+    return ink;
+}
+
+/* Crop a rendered glyph as a page cell is cropped.  A glyph made only of
+ * specks of at most 4 pixels (a diaeresis at a small size) loses them all
+ * to the speck trim; it is then cropped to all of its ink instead. */
+static void crop(unsigned char **cell, unsigned char **copy, int *width, int *height)
+{
+    for (int r = 0; r < CELL_MAX; r++)
+        memcpy(copy[r], cell[r], CELL_MAX);
+    strip_clean(cell, CELL_MAX, CELL_MAX, width, height);
+    if (*width < 1 || *height < 1) {
+        for (int r = 0; r < CELL_MAX; r++)
+            memcpy(cell[r], copy[r], CELL_MAX);
+        strip(cell, CELL_MAX, CELL_MAX, width, height);
+    }
+}
+
+/* Work arrays of the glyph pipeline, allocated once. */
+struct Work {
+    unsigned char **cell = (unsigned char **)malloc2("unsigned char", CELL_MAX, CELL_MAX);
+    unsigned char **copy = (unsigned char **)malloc2("unsigned char", CELL_MAX, CELL_MAX);
+    unsigned char **glyph = (unsigned char **)malloc2("unsigned char", GLYPH_SIZE, GLYPH_SIZE);
+    unsigned char **turned = (unsigned char **)malloc2("unsigned char", GLYPH_SIZE, GLYPH_SIZE);
+    int width = 0, height = 0;   /* the cropped box left in cell */
+    Work()
+    {
+        if (!cell || !copy || !glyph || !turned)
+            fail("Not enough memory, exit\n");
+    }
+    ~Work()
+    {
+        free2(cell, CELL_MAX, CELL_MAX);
+        free2(copy, CELL_MAX, CELL_MAX);
+        free2(glyph, GLYPH_SIZE, GLYPH_SIZE);
+        free2(turned, GLYPH_SIZE, GLYPH_SIZE);
+    }
+};
+
+/* The reference glyph of u from the first face (in order) that has it, or
+ * one of its equivalents, into work.glyph.  Returns the index of that face,
+ * or -1 (and a blank glyph) when none has it. */
+static int reference_glyph(const std::vector<Face> &faces, char32_t u, const Render &how, Work &work)
+{
+    for (int r = 0; r < GLYPH_SIZE; r++)
+        memset(work.glyph[r], 0, GLYPH_SIZE);
+    if (u == 0 || u == 0x3000)
+        return -1;
+    for (size_t f = 0; f < faces.size(); f++)
+        for (char32_t v : equivalents(u)) {
+            if (render(faces[f], v, how, work.cell) <= 0)
+                continue;
+            int n = how.phases, votes[GLYPH_SIZE][GLYPH_SIZE] = {};
+            for (int p = 0; p < n * n; p++) {
+                Render shifted = how;
+                shifted.shift_x += p % n * 64 / n;
+                shifted.shift_y += p / n * 64 / n;
+                render(faces[f], v, shifted, work.cell);
+                crop(work.cell, work.copy, &work.width, &work.height);
+                scl_arr(work.cell, work.width, work.height, work.glyph, GLYPH_SIZE, GLYPH_SIZE);
+                for (int r = 0; r < GLYPH_SIZE; r++)
+                    for (int c = 0; c < GLYPH_SIZE; c++)
+                        votes[r][c] += work.glyph[r][c];
+            }
+            if (n > 1)
+                for (int r = 0; r < GLYPH_SIZE; r++)
+                    for (int c = 0; c < GLYPH_SIZE; c++)
+                        work.glyph[r][c] = votes[r][c] >= (how.vote ? how.vote : (n * n + 1) / 2) ? 1 : 0;
+            return (int)f;
+        }
+    return -1;
+}
+
+/* Setup crops a glyph again and stretches it anew when one of its edge
+ * lines is empty, which moves its ink by up to a pixel everywhere.  The
+ * stretch empties an edge line when the box's own edge line has too little
+ * ink to win a vote (a hairline, a stroke's tip).  Inking, in such a line,
+ * the one pixel that holds the middle ink pixel of the box's edge line
+ * keeps the glyph as it is through setup, one pixel apart. */
+static void keep_edges(Work &work)
+{
+    const int last = GLYPH_SIZE - 1;
+    auto middle_ink = [](unsigned char **box, bool row, int line, int length) {
+        std::vector<int> ink;
+        for (int i = 0; i < length; i++)
+            if (row ? box[line][i] : box[i][line])
+                ink.push_back(i);
+        return ink.empty() ? 0 : ink[ink.size() / 2];
+    };
+    /* The glyph pixel whose span holds the centre of box pixel i of n. */
+    auto place = [](int i, int n) { return (2 * i + 1) * GLYPH_SIZE / (2 * n); };
+    int ink = 0;
+    for (int r = 0; r < GLYPH_SIZE; r++)
+        for (int c = 0; c < GLYPH_SIZE; c++)
+            ink += work.glyph[r][c];
+    if (ink < 4)
+        return;
+    for (int side = 0; side < 4; side++) {
+        bool row = side < 2;
+        int line = side % 2 ? last : 0;
+        bool empty = true;
+        for (int i = 0; i < GLYPH_SIZE; i++)
+            if (row ? work.glyph[line][i] : work.glyph[i][line])
+                empty = false;
+        if (!empty)
+            continue;
+        int box_line = side % 2 ? (row ? work.height : work.width) - 1 : 0;
+        int at = row ? place(middle_ink(work.cell, true, box_line, work.width), work.width)
+                     : place(middle_ink(work.cell, false, box_line, work.height), work.height);
+        if (row)
+            work.glyph[line][at] = 1;
+        else
+            work.glyph[at][line] = 1;
+    }
+}
+
+/* ---- Records -------------------------------------------------------------- */
+
+typedef std::vector<unsigned char> Bytes;
+
+static void append_rows(Bytes &out, unsigned char **glyph)
+{
+    unsigned char record[RECORD_BYTES];
+    arr2pix(glyph, GLYPH_SIZE, GLYPH_SIZE, record);
+    out.insert(out.end(), record, record + RECORD_BYTES);
+}
+
+/* Raw font records hold a glyph column by column: setup unpacks group g
+ * as row g and then transposes. */
+static void append_columns(Bytes &out, Work &work)
+{
+    for (int r = 0; r < GLYPH_SIZE; r++)
+        for (int c = 0; c < GLYPH_SIZE; c++)
+            work.turned[c][r] = work.glyph[r][c];
+    unsigned char record[RECORD_BYTES];
+    arr2pix(work.turned, GLYPH_SIZE, GLYPH_SIZE, record);
+    out.insert(out.end(), record, record + RECORD_BYTES);
+}
+
+static void append_code(Bytes &out, int code)
+{
+    out.push_back((unsigned char)(code >> 8));
+    out.push_back((unsigned char)(code & 0xFF));
+}
+
+static void write_bytes(const std::string &dir, const char *name, const Bytes &bytes)
+{
+    std::string path = dir + "/" + name;
+    std::string temporary = path + ".tmp";
+    FILE *out = fopen(temporary.c_str(), "wb");
+    if (out == NULL)
+        fail("lumaocr-fontdata: cannot create %s\n", temporary.c_str());
+    bool written = fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (fclose(out) != 0 || !written)
+        fail("lumaocr-fontdata: cannot write %s\n", temporary.c_str());
+    if (rename(temporary.c_str(), path.c_str()) != 0)
+        fail("lumaocr-fontdata: cannot rename %s to %s\n", temporary.c_str(), path.c_str());
+}
+
+/* Glyphs per source face, for the summary line. */
+struct Tally {
+    std::vector<int> from;
+    int blank = 0;
+    explicit Tally(size_t faces) : from(faces) {}
+    /* Count a glyph from face (-1: blank); true when it has ink. */
+    bool add(int face)
+    {
+        if (face < 0)
+            blank++;
+        else
+            from[face]++;
+        return face >= 0;
+    }
+};
+
+static void print_tally(const char *label, const char *file, const std::vector<Face> &faces,
+                        const Tally &tally)
+{
+    printf("%-9s %-12s", label, file);
+    for (size_t f = 0; f < faces.size(); f++) {
+        const char *base = strrchr(faces[f].file.path.c_str(), '/');
+        printf("%s %d from %s (%s%s)", f ? "," : "", tally.from[f], faces[f].family.c_str(),
+               base ? base + 1 : faces[f].file.path.c_str(), f ? ", fallback" : "");
+    }
+    printf(", %d blank\n", tally.blank);
+}
+
+/* The 281 symbol codes in slot order. */
+static std::vector<int> symbol_order(const std::vector<char32_t> &gb)
+{
+    std::vector<int> order(SYMBOLS, 0);
+    std::vector<bool> placed(SYMBOLS, false);
+    std::vector<int> fixed = {0xA1A1, TALL_MARK};
+    fixed.insert(fixed.end(), SMALL_MARKS, SMALL_MARKS + SMALL_SLOTS);
+    order[0] = 0xA1A1;
+    placed[0] = true;
+    for (int s = 0; s < SMALL_SLOTS; s++) {
+        order[1 + s] = SMALL_MARKS[s];
+        placed[1 + s] = true;
+    }
+    order[TALL_SLOT] = TALL_MARK;
+    placed[TALL_SLOT] = true;
+
+    int slot = 0;
+    for (int row = 1; row <= 3; row++)
+        for (int col = 1; col <= 94; col++) {
+            int code = gb_code(row, col);
+            if (unicode_of(gb, code) == 0
+                || std::find(fixed.begin(), fixed.end(), code) != fixed.end())
+                continue;
+            while (slot < SYMBOLS && placed[slot])
+                slot++;
+            if (slot == SYMBOLS)
+                fail("lumaocr-fontdata: more symbols than slots\n");
+            order[slot] = code;
+            placed[slot] = true;
+        }
+    /* Slots left over repeat the ideographic space: a blank glyph has too
+     * little ink ever to be compared, so they can never take a cell. */
+    for (int s = 0; s < SYMBOLS; s++)
+        if (!placed[s])
+            order[s] = 0xA1A1;
+    return order;
+}
+
+static void write_symbols(const std::string &dir, const std::vector<char32_t> &gb,
+                          const std::vector<FontFile> &fonts, const Render &how, Work &work)
+{
+    std::vector<Face> faces = open_faces(fonts, how.size);
+    std::vector<int> order = symbol_order(gb);
+    Bytes symb, gb1, gb2;
+    Tally tally(faces.size());
+    for (int code : order) {
+        tally.add(reference_glyph(faces, unicode_of(gb, code), how, work));
+        append_rows(symb, work.glyph);
+        append_code(gb1, code);
+    }
+    for (int i = 0; i < CHARACTERS; i++)
+        append_code(gb2, character_code(i));
+    write_bytes(dir, "luma24.symb", symb);
+    write_bytes(dir, "luma24.gb1", gb1);
+    write_bytes(dir, "luma24.gb2", gb2);
+    print_tally("symbols", "luma24.symb", faces, tally);
+    close_faces(faces);
+}
+
+static void write_typeface(const std::string &dir, const Typeface &typeface,
+                           const std::vector<char32_t> &gb, const Traditional &traditional,
+                           const Render &how, Work &work)
+{
+    std::vector<Face> faces = open_faces(typeface.fonts, how.size);
+    Bytes raw;
+    Tally tally(faces.size());
+    for (int k = 0; k < RAW_RECORDS; k++) {
+        int code = k < LEADING ? leading_code(k) : character_code(k - LEADING);
+        char32_t u = unicode_of(gb, code);
+        if (typeface.traditional && k >= LEADING && u != 0)
+            u = traditional.of(u);
+        if (tally.add(reference_glyph(faces, u, how, work)))
+            keep_edges(work);
+        append_columns(raw, work);
+    }
+    write_bytes(dir, typeface.raw_file, raw);
+    print_tally(typeface.name, typeface.raw_file, faces, tally);
+    close_faces(faces);
+}
+
+/* ---- Measurements ----------------------------------------------------------- */
+
+/* Standard output of a program run without a shell (argv[0] looked up in
+ * PATH); fails when it cannot be started or does not succeed. */
+static std::string output_of(const std::vector<std::string> &argv)
+{
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0)
+        fail("lumaocr-fontdata: cannot make a pipe\n");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back((char *)a.c_str());
+    args.push_back(NULL);
+    pid_t child;
+    if (posix_spawnp(&child, args[0], &actions, NULL, args.data(), environ) != 0)
+        fail("lumaocr-fontdata: cannot run %s\n", args[0]);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_ends[1]);
+    std::string out;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(pipe_ends[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, (size_t)n);
+    close(pipe_ends[0]);
+    int status;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        fail("lumaocr-fontdata: %s %s failed\n", args[0], argv.back().c_str());
+    return out;
+}
+
+/* Files of a directory tree whose names end in suffix, sorted by path. */
+static void find_files(const std::string &dir, const std::string &suffix,
+                       std::vector<std::string> &found)
+{
+    std::string listing = output_of({"find", dir, "-type", "f", "-name", "*" + suffix});
+    size_t start = 0, end;
+    while ((end = listing.find('\n', start)) != std::string::npos) {
+        found.push_back(listing.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+static const char *const MAN_PAGES = "/usr/share/man/zh_CN";
+static const char *const FORTUNES = "/usr/share/games/fortunes/chinese";
+
+/* How often each GB code occurs in the Chinese text of manpages-zh and
+ * fortunes-zh.  Only characters with a two-byte GB code count: those are
+ * what the program can write; ASCII in the text is markup and program
+ * syntax. */
+static std::map<int, long> corpus_counts(const std::vector<char32_t> &gb)
+{
+    std::map<char32_t, int> code_of;
+    for (int row = 1; row <= 87; row++)
+        for (int col = 1; col <= 94; col++)
+            if (char32_t u = gb[(row - 1) * 94 + col - 1])
+                code_of.emplace(u, gb_code(row, col));
+
+    if (access(MAN_PAGES, R_OK) != 0 || access(FORTUNES, R_OK) != 0)
+        fail("lumaocr-fontdata: %s or %s not found (Debian packages manpages-zh, fortunes-zh)\n",
+             MAN_PAGES, FORTUNES);
+    std::vector<std::string> pages;
+    find_files(MAN_PAGES, ".gz", pages);
+    std::sort(pages.begin(), pages.end());
+
+    std::map<int, long> counts;
+    auto count_text = [&](const std::string &text) {
+        for (char32_t u : decode_utf8(text)) {
+            auto it = code_of.find(u);
+            if (it != code_of.end())
+                counts[it->second]++;
+        }
+    };
+    for (const std::string &page : pages)
+        count_text(output_of({"gzip", "-dc", page}));
+    count_text(output_of({"cat", FORTUNES}));
+    return counts;
+}
+
+/* Kind of a cell whose ink box is width x height, as segmentation gives it
+ * with typical line height m: 1 flat, 2 tall, 3 small, 4 full. */
+static int cell_kind(int width, int height, int m)
+{
+    if (width / height >= 3)
+        return 1;
+    if (height / width >= 4)
+        return 2;
+    if (width < m / 2 && height < m / 2)
+        return 3;
+    return 4;
+}
+
+static void measure_marks()
+{
+    std::vector<char32_t> gb = gb_table();
+    std::map<int, long> counts = corpus_counts(gb);
+    long total = 0;
+    for (auto &c : counts)
+        total += c.second;
+
+    /* Share of renderings (five typefaces, four sizes) giving each kind. */
+    const int sizes[] = {24, 28, 32, 36};
+    const int lines = 21;
+    std::map<int, std::vector<double>> share;
+    Work work;
+    Render how;
+    for (const Typeface &typeface : default_typefaces())
+        for (int size : sizes) {
+            int pitch = (int)(1.4 * size + 0.5);
+            int m = pitch * (lines - 1) / lines;
+            std::vector<Face> faces = open_faces(typeface.fonts, size);
+            for (auto &c : counts) {
+                int code = c.first;
+                if ((code >> 8) > 0xA3)
+                    continue;
+                std::vector<double> &s = share[code];
+                s.resize(5);
+                for (const Face &face : faces) {
+                    char32_t u = unicode_of(gb, code);
+                    int ink = -1;
+                    for (char32_t v : equivalents(u))
+                        if ((ink = render(face, v, how, work.cell)) > 0)
+                            break;
+                    if (ink <= 0)
+                        continue;
+                    int width, height;
+                    crop(work.cell, work.copy, &width, &height);
+                    s[ink < 6 ? 0 : cell_kind(width, height, m)] += 1.0 / 20;
+                    break;
+                }
+            }
+            close_faces(faces);
+        }
+
+    struct Row { int code; long count; double small, tall, flat; };
+    std::vector<Row> rows;
+    for (auto &s : share) {
+        long n = counts[s.first];
+        rows.push_back(Row{s.first, n, n * s.second[3], n * s.second[2], n * s.second[1]});
+    }
+    printf("%ld GB characters counted in %s and %s\n", total, MAN_PAGES, FORTUNES);
+    printf("symbols of rows 1 to 3 by count: code mark count small tall flat full\n");
+    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.count > b.count; });
+    for (const Row &r : rows) {
+        const std::vector<double> &s = share[r.code];
+        printf("  %04X %s %7ld  %.2f %.2f %.2f %.2f\n", r.code,
+               utf8(unicode_of(gb, r.code)).c_str(), r.count, s[3], s[2], s[1], s[4]);
+    }
+    auto ranked = [&](double Row::*field, int n, const char *title) {
+        std::vector<Row> sorted = rows;
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [&](const Row &a, const Row &b) { return a.*field > b.*field; });
+        printf("%s:", title);
+        for (int i = 0, shown = 0; i < (int)sorted.size() && shown < n; i++) {
+            if (sorted[i].code == 0xA1A1)
+                continue;
+            printf(" %04X %s (%.0f)", sorted[i].code, utf8(unicode_of(gb, sorted[i].code)).c_str(),
+                   sorted[i].*field);
+            shown++;
+        }
+        printf("\n");
+    };
+    ranked(&Row::small, SMALL_SLOTS, "small slots 1-16");
+    ranked(&Row::tall, 3, "tall slot 204 (then the runners-up)");
+}
+
+/* Mean distance from the ink of glyph x to the ink of glyph y, through y's
+ * distance map: the measure recognition uses. */
+static double directed(unsigned char **x, int x_ink, short **y_map)
+{
+    long sum = 0;
+    for (int r = 0; r < GLYPH_SIZE; r++)
+        for (int c = 0; c < GLYPH_SIZE; c++)
+            if (x[r][c] == 1)
+                sum += y_map[r][c];
+    return (double)sum / x_ink;
+}
+
+/* Recognition's two-way score of a cell against a reference. */
+static double two_way(unsigned char **a, int a_ink, short **a_map, unsigned char **b, int b_ink,
+                      short **b_map)
+{
+    double more = a_ink >= b_ink ? directed(a, a_ink, b_map) : directed(b, b_ink, a_map);
+    double less = a_ink >= b_ink ? directed(b, b_ink, a_map) : directed(a, a_ink, b_map);
+    return more * more * more * more + less * less;
+}
+
+/* Glyphs of the given characters from one font, with maps and ink counts;
+ * a character the font lacks gets a blank glyph. */
+struct GlyphSet {
+    int n;
+    unsigned char ***glyphs;
+    short ***maps;
+    std::vector<int> ink;
+    GlyphSet(const FontFile &font, const std::vector<char32_t> &chars, const Render &how, Work &work)
+        : n((int)chars.size()), ink(chars.size())
+    {
+        glyphs = (unsigned char ***)malloc3("unsigned char", n, GLYPH_SIZE, GLYPH_SIZE);
+        maps = (short ***)malloc3("short int", n, GLYPH_SIZE, GLYPH_SIZE);
+        if (!glyphs || !maps)
+            fail("Not enough memory, exit\n");
+        std::vector<Face> faces = {open_face(font, how.size)};
+        for (int i = 0; i < n; i++) {
+            reference_glyph(faces, chars[i], how, work);
+            for (int r = 0; r < GLYPH_SIZE; r++)
+                for (int c = 0; c < GLYPH_SIZE; c++) {
+                    glyphs[i][r][c] = work.glyph[r][c];
+                    ink[i] += work.glyph[r][c];
+                }
+        }
+        close_faces(faces);
+        pixsq(glyphs, GLYPH_SIZE, GLYPH_SIZE, n, maps);
+    }
+    ~GlyphSet()
+    {
+        free3(glyphs, n, GLYPH_SIZE, GLYPH_SIZE);
+        free3(maps, n, GLYPH_SIZE, GLYPH_SIZE);
+    }
+};
+
+static void measure_fallback()
+{
+    std::vector<char32_t> gb = gb_table();
+    Render how;
+    Work work;
+    std::vector<Face> own = open_faces({fangsong()}, how.size);
+    std::vector<char32_t> chars;
+    for (int i = 0; i < CHARACTERS; i++) {
+        char32_t u = unicode_of(gb, character_code(i));
+        if (u != 0 && FT_Get_Char_Index(own[0].face, u) != 0)
+            chars.push_back(u);
+    }
+    close_faces(own);
+    printf("%zu characters of the reference set in cwTeX FangSong\n", chars.size());
+
+    GlyphSet cells(fangsong(), chars, how, work);
+    const FontFile candidates[] = {sungti(), kaiti(), uming_cn(), ukai_cn(), zenhei()};
+    for (const FontFile &candidate : candidates) {
+        GlyphSet refs(candidate, chars, how, work);
+        int right = 0;
+        double distance = 0;
+        for (int i = 0; i < cells.n; i++) {
+            int best = -1;
+            double best_score = 0;
+            for (int j = 0; j < refs.n; j++) {
+                if (std::min(cells.ink[i], refs.ink[j]) <= 5)
+                    continue;
+                double s = two_way(cells.glyphs[i], cells.ink[i], cells.maps[i], refs.glyphs[j],
+                                   refs.ink[j], refs.maps[j]);
+                if (best < 0 || s < best_score) {
+                    best = j;
+                    best_score = s;
+                }
+            }
+            right += best == i;
+            if (std::min(cells.ink[i], refs.ink[i]) > 5)
+                distance += two_way(cells.glyphs[i], cells.ink[i], cells.maps[i], refs.glyphs[i],
+                                    refs.ink[i], refs.maps[i]);
+        }
+        Face face = open_face(candidate, how.size);
+        printf("%-20s %5d of %d read right (%.1f%%), mean score to the same character %.2f\n",
+               face.family.c_str(), right, cells.n, 100.0 * right / cells.n, distance / cells.n);
+        FT_Done_Face(face.face);
+    }
+}
+
+/* ---- Command line ------------------------------------------------------------ */
+
+static void usage()
+{
+    fail("usage: lumaocr-fontdata OUTDIR [--kai FILE] [--fangsong FILE] [--song FILE]"
+         " [--hei FILE] [--fan FILE] [--size PX] [--threshold N] [--only NAME]\n"
+         "       lumaocr-fontdata --measure-marks | --measure-fallback\n");
+}
+
+static int number_option(const char *name, const char *value, int low, int high)
+{
+    char *end;
+    long n = strtol(value, &end, 10);
+    if (*value == '\0' || *end != '\0' || n < low || n > high)
+        fail("lumaocr-fontdata: %s must be a number from %d to %d\n", name, low, high);
+    return (int)n;
+}
+
+int main(int argc, char **argv)
+{
+    std::vector<Typeface> typefaces = default_typefaces();
+    Render how;
+    std::string dir, only;
+    for (int i = 1; i < argc; i++) {
+        std::string arg = argv[i];
+        if (arg == "--measure-marks" && argc == 2) {
+            measure_marks();
+            return 0;
+        }
+        if (arg == "--measure-fallback" && argc == 2) {
+            measure_fallback();
+            return 0;
+        }
+        if (arg.rfind("--", 0) != 0) {
+            if (!dir.empty())
+                usage();
+            dir = arg;
+            continue;
+        }
+        if (i + 1 == argc)
+            usage();
+        const char *value = argv[++i];
+        auto typeface = std::find_if(typefaces.begin(), typefaces.end(),
+                                     [&](const Typeface &t) { return arg == std::string("--") + t.name; });
+        if (typeface != typefaces.end())
+            typeface->fonts.insert(typeface->fonts.begin(), user_font(value));
+        else if (arg == "--size")
+            how.size = number_option("--size", value, 8, 96);
+        else if (arg == "--threshold")
+            how.threshold = number_option("--threshold", value, 1, 255);
+        else if (arg == "--phases")
+            how.phases = number_option("--phases", value, 1, 8);
+        else if (arg == "--vote")
+            how.vote = number_option("--vote", value, 1, 64);
+        else if (arg == "--only")
+            only = value;
+        else
+            usage();
+    }
+    if (dir.empty())
+        usage();
+    bool known = only.empty() || only == "symbols"
+                 || std::any_of(typefaces.begin(), typefaces.end(),
+                                [&](const Typeface &t) { return only == t.name; });
+    if (!known)
+        fail("lumaocr-fontdata: --only takes symbols, kai, fangsong, song, hei or fan\n");
+    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
+        fail("lumaocr-fontdata: cannot create directory %s\n", dir.c_str());
+
+    struct timespec start, end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    std::vector<char32_t> gb = gb_table();
+    Traditional traditional;
+    Work work;
+    if (only.empty() || only == "symbols")
+        write_symbols(dir, gb, typefaces[2].fonts, how, work);
+    for (const Typeface &typeface : typefaces)
+        if (only.empty() || only == typeface.name)
+            write_typeface(dir, typeface, gb, traditional, how, work);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    printf("font data written to %s in %.1f s (em %d px, threshold %d)\n", dir.c_str(),
+           (double)(end.tv_sec - start.tv_sec) + (double)(end.tv_nsec - start.tv_nsec) / 1e9,
+           how.size, how.threshold);
+    return 0;
+}
