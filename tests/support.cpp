@@ -96,6 +96,8 @@ std::string tool_path(const std::string &name)
     return std::string(LUMAOCR_BUILD_DIR) + "/tools/" + name;
 }
 
+std::string corpus_path() { return std::string(LUMAOCR_BUILD_DIR) + "/corpus.txt"; }
+
 ScratchDir::ScratchDir()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "lumaocr-test-XXXXXX").string();

@@ -29,6 +29,9 @@ Outcome run_program(const std::vector<std::string> &argv, const std::string &cwd
 std::string lumaocr_path();
 std::string fonts_dir();
 std::string tool_path(const std::string &name);
+/* Modern Chinese prose (UTF-8) extracted by the build from Debian's
+ * manpages-zh. */
+std::string corpus_path();
 
 /* A fresh, empty scratch directory under the system's temporary directory,
  * removed with its contents when the object goes. */
