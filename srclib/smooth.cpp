@@ -35,9 +35,8 @@
  *     area is sized to it on every call, and MMAX is a limit that no page of
  *     up to PAGE_MAX rows or columns reaches: the widths in use are 16 and
  *     three fifths of a line height, which is at most the page side, so
- *     n + 2w <= 16384 + 2 * 9830 = 36044 and M <= 65536.
- *     Lengths that fitted a fixed area of 2048 are computed as before, so
- *     their results are unchanged.
+ *     n + 2w <= 16384 + 2 * 9830 = 36044 and M <= 65536.  M depends on n
+ *     and w only, never on MMAX, so the limit changes no result below it.
  *  4. Fewer than two values have no line through a first and a last value
  *     to remove; such a profile is returned as it is.
  */

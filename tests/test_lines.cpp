@@ -1,10 +1,9 @@
 /* Text-line and cell finding by smoothed projection profiles.
  *
- * Width 0 gives a profile back as it is up to the last bits (a few 1e-6 on
- * counts of this size), so with width 0 the row profile is the row ink
- * counts for the 0.5-margin line test.  The cell test has no margin, and
- * there the pages are chosen so that those last bits cannot turn a flat
- * stretch into a climb (checked where it matters). */
+ * Width 0 gives a profile back up to its last bits (a few 1e-6 on these
+ * counts), so with width 0 the row profile is, for the 0.5-margin tests,
+ * the row ink counts.  Cell starts have no margin: where a level pair of
+ * counts matters, the test first checks which way those bits went. */
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -200,7 +199,7 @@ TEST(Cells, LevelPairInsideAClimbDoesNotRearm)
     EXPECT_EQ(table.cells(0), (std::vector<int>{0, 5}));
 }
 
-TEST(Table, AtMost399Lines)
+TEST(LineTable, AtMost399Lines)
 {
     /* 500 one-row lines: a climb at every even row. */
     Page page(1000, 3);
@@ -213,7 +212,7 @@ TEST(Table, AtMost399Lines)
     EXPECT_TRUE(table.guards_intact());
 }
 
-TEST(Table, AtMost399CellsALine)
+TEST(LineTable, AtMost399CellsALine)
 {
     /* One line whose 500 inked columns stand one blank column apart. */
     Page page(2, 1000);
@@ -228,7 +227,7 @@ TEST(Table, AtMost399CellsALine)
     EXPECT_TRUE(table.guards_intact());
 }
 
-TEST(Table, SecondCallReplacesWhatReadersLookAt)
+TEST(LineTable, SecondCallReplacesWhatReadersLookAt)
 {
     Page many(1000, 3);
     for (int r = 1; r < 1000; r += 2)

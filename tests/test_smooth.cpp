@@ -136,6 +136,12 @@ TEST(Smooth, StraightLineComesBack)
     EXPECT_EQ(smoothed(exact, 16), exact);
 }
 
+TEST(Smooth, SingleValueIsLeftAsItIs)
+{
+    /* No line runs through a first and a last value of one sample. */
+    EXPECT_EQ(smoothed({6.5f}, 16), std::vector<float>{6.5f});
+}
+
 TEST(Smooth, WidthZeroKeepsTheProfile)
 {
     std::vector<float> profile = counts(300, 7);
