@@ -206,3 +206,26 @@ TEST(Recognition, VerticalPageIsReadColumnByColumn)
         EXPECT_NEAR(read[i].size() / 2.0, utf8_length(truth[i]), 3) << "column " << i;
     EXPECT_LT(cer(page), 0.5);
 }
+
+/* 一 is the one flat character: it gets the flat code without comparison.
+ * On a vertical page it stands tall on the turned page until the kinds are
+ * exchanged, so it must read as 一 in both styles. */
+TEST(Recognition, FlatCharacterReadsTheSameInBothStyles)
+{
+    const std::string one = "\xd2\xbb";  // 一 in GB 2312
+    for (std::string style : {"1", "2"}) {
+        ScratchDir dir;
+        Page page = render(dir, "one.tif", {"--font", TT + "arphic-gbsn00lp/gbsn00lp.ttf",
+                                            "--style", style, "--width", "640", "--height", "640"});
+        ASSERT_EQ(recognise(page, "song", style).status, 0);
+        size_t in_truth = 0, read = 0;
+        for (size_t at = page.truth.find("一"); at != std::string::npos; at = page.truth.find("一", at + 1))
+            in_truth++;
+        std::string gb = read_file(page.tif + ".gb");
+        for (size_t i = 0; i + 1 < gb.size(); i += (unsigned char)gb[i] < 0x80 ? 1 : 2)
+            read += gb.compare(i, 2, one) == 0;
+        ASSERT_GE(in_truth, 3u) << "the page should hold a few 一";
+        EXPECT_GE(read, in_truth - 1) << "style " << style;
+        EXPECT_LE(read, in_truth + 1) << "style " << style;
+    }
+}
