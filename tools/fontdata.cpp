@@ -4,9 +4,8 @@
  *
  *   lumaocr-fontdata OUTDIR [--kai FILE] [--fangsong FILE] [--song FILE]
  *                    [--hei FILE] [--fan FILE] [--size PX] [--threshold N]
- *                    [--only NAME]
- *   lumaocr-fontdata --measure-marks
- *   lumaocr-fontdata --measure-fallback
+ *                    [--phases N] [--only NAME]
+ *   lumaocr-fontdata --measure-marks | --measure-fallback
  *
  * Writes into OUTDIR (created when absent):
  *   luma24.symb   281 symbol glyphs, row by row, in the form recognition
@@ -28,6 +27,7 @@
  *                  from the song typeface, so --song changes them too.
  *   --size PX      em size of the rendering in pixels (default 31).
  *   --threshold N  coverage (1 ... 255) from which a pixel is ink (128).
+ *   --phases N     render at N x N positions per glyph (3; 1 renders once).
  *   --only NAME    write only the raw font of one typeface (kai, fangsong,
  *                  song, hei, fan) or only the symbols and tables (symbols).
  *   --measure-marks     count, on the Chinese text of manpages-zh and
@@ -41,15 +41,25 @@
  * after the page cell has been cropped (strip_clean) and stretched
  * (scl_arr) to 24 x 24.  So each glyph is rendered the way a page reaches
  * the program: outlines unhinted at an em of 31 pixels (inside the 24 ... 36
- * pixel domain the layout analysis handles, and large enough that thin
- * strokes survive), binarised as a scanner does by a threshold on the 8-bit
- * coverage, then cropped and stretched by the library's own routines.  The
- * raw fonts store that finished glyph column by column: setup turns it
- * upright and, since its ink box already spans the square, crops nothing
- * and stretches it one to one.  A finished glyph whose stretch left an edge
- * row or column empty (a hairline at the edge of a large box) is cropped
- * and stretched again by setup; that happens to few glyphs and moves ink by
- * at most one pixel.
+ * pixel domain the layout analysis handles), binarised as a scanner does by
+ * a threshold on the 8-bit coverage, cropped and stretched like a page
+ * cell.  Since a cell's pixels depend on where the character fell on the
+ * scan's grid, this is done at 3 x 3 positions a third of a pixel apart and
+ * a pixel is ink when it is ink in at least three of the nine.  Measured by
+ * recognising single cells rendered at random sub-pixel positions with ems
+ * of 24 to 36 pixels against the references (one character in six of the
+ * set, each typeface in its own fonts), this reads 92.6 % of Song,
+ * 93.5 % of Fan, 97.6 % of Hei, 99.0 % of Kai and 99.1 % of FangSong
+ * characters right, where one rendering reads 84.1, 84.1, 95.2, 97.9 and
+ * 98.3 %: thin strokes come and go with the position, and the reference
+ * keeps them.  A lower threshold on one rendering (64) gains half as much
+ * and loses at 24 pixels; an em of 28 or 34 changes nothing that can be
+ * measured.  The raw fonts store the
+ * finished glyph column by column: setup turns it upright and, since its
+ * ink box spans the square, crops nothing and stretches it one to one.  A
+ * glyph whose edge line came out empty gets one ink pixel there (see
+ * keep_edges), or setup would crop and stretch it again and move its ink by
+ * a pixel.
  *
  * Symbol order.  Code indices 0 ... 16 are the only glyphs a small cell is
  * compared with, index 204 is written for every tall cell and the flat
@@ -77,6 +87,7 @@
 #include <opencc.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -118,12 +129,22 @@ static int character_code(int i) { return gb_code(16 + i / 94, 1 + i % 94); }
  * count in the text times the share of those renderings in which it is
  * small (or tall).  Box-drawing characters (row 9) are left out: printed,
  * they join into rules that segmentation does not cut into cells.
+ * Result (weighted uses as a small cell, of 1342758 GB characters): 。 37782,
+ * ， 35508, ” 2751, “ 2562, ： 1776, 、 1310, ； 317, （ 307, ？ 210,
+ * ． 168, ） 152, ’ 104, ‘ 103, … 17, · 16, → 14; everything else under 10.
+ * ！ 《 》 are never small.  The colon is small at 24 pixels and tall above,
+ * so it holds a small slot and the tall slot both.
  */
 static const int SMALL_MARKS[SMALL_SLOTS] = {
-    0xA1A3, 0xA3AC, 0xA3BA, 0xA1B1, 0xA1B0, 0xA1A2, 0xA3BB, 0xA3AE,
-    0xA1AF, 0xA1AE, 0xA1A4, 0xA1E3, 0xA1E4, 0xA1E5, 0xA1E6, 0xA1E7,
+    0xA1A3, 0xA3AC, 0xA1B1, 0xA1B0,     /* 。 ， ” “ */
+    0xA3BA, 0xA1A2, 0xA3BB, 0xA3A8,     /* ： 、 ； （ */
+    0xA3BF, 0xA3AE, 0xA3A9, 0xA1AF,     /* ？ ． ） ’ */
+    0xA1AE, 0xA1AD, 0xA1A4, 0xA1FA,     /* ‘ … · → */
 };
-static const int TALL_MARK = 0xA3A8;
+/* The colon: its two dots make a box at least four times as high as wide
+ * in most typefaces from 28 pixels on (2170 of its 3946 uses), ahead of
+ * the closing and opening parentheses (1677 and 1382). */
+static const int TALL_MARK = 0xA3BA;
 
 /* ---- Typefaces and the font files they are rendered from ---------------- */
 
@@ -160,20 +181,20 @@ struct Typeface {
 };
 
 /*
- * The fallback of cwTeX FangSong (which has about 2980 of the 4409
- * characters) is AR PL SungtiL GB, chosen with
+ * The fallback of cwTeX FangSong (which has 2979 of the 4409 characters) is
+ * AR PL KaitiM GB, chosen with
  *     lumaocr-fontdata --measure-fallback
  * which renders the characters cwTeX FangSong has as page cells in it and
- * recognises them among each candidate's references of the same characters:
- * SungtiL GB reads the most of them correctly (FangSong is a Song structure
- * drawn with even, kai-like strokes, and the stretch to 24 x 24 keeps the
- * structure more than the brush).
+ * recognises them among each candidate's references of the same
+ * characters.  KaitiM GB reads 72.2 % of them right, UKai 68.1 %,
+ * SungtiL GB 65.8 %, UMing 64.1 %, Zen Hei 59.1 %: fangsong is drawn with
+ * the even, slanted strokes of a brush more than with Song's contrast.
  */
 static std::vector<Typeface> default_typefaces()
 {
     return {
         {"kai", "alib.24", {kaiti(), ukai_cn()}, false},
-        {"fangsong", "blib.24", {fangsong(), sungti()}, false},
+        {"fangsong", "blib.24", {fangsong(), kaiti()}, false},
         {"song", "clib.24", {sungti(), uming_cn()}, false},
         {"hei", "dlib.24", {zenhei(), microhei()}, false},
         {"fan", "flib.24", {mingti(), uming_tw()}, true},
@@ -269,18 +290,27 @@ static std::vector<char32_t> decode_utf8(const std::string &s)
     return out;
 }
 
-/* Simplified to traditional form, one character at a time (OpenCC s2t);
- * a character without a single-character form stays as it is. */
+/* Traditional forms of a simplified character through OpenCC, one
+ * character at a time: first the standard traditional form (s2t), then the
+ * Taiwan form (s2tw), which Big5 fonts have where they lack the standard
+ * one (为: 爲, then 為).  A character without a single-character form
+ * keeps its own. */
 struct Traditional {
-    opencc_t converter;
-    Traditional()
+    opencc_t standard, taiwan;
+    Traditional() : standard(open("s2t.json")), taiwan(open("s2tw.json")) {}
+    ~Traditional()
     {
-        converter = opencc_open("s2t.json");
-        if (converter == (opencc_t)-1)
-            fail("lumaocr-fontdata: cannot open OpenCC configuration s2t.json (libopencc-data)\n");
+        opencc_close(standard);
+        opencc_close(taiwan);
     }
-    ~Traditional() { opencc_close(converter); }
-    char32_t of(char32_t u) const
+    static opencc_t open(const char *config)
+    {
+        opencc_t converter = opencc_open(config);
+        if (converter == (opencc_t)-1)
+            fail("lumaocr-fontdata: cannot open OpenCC configuration %s (libopencc-data)\n", config);
+        return converter;
+    }
+    static char32_t convert(opencc_t converter, char32_t u)
     {
         std::string in = utf8(u);
         char *out = opencc_convert_utf8(converter, in.c_str(), in.size());
@@ -289,6 +319,15 @@ struct Traditional {
         std::vector<char32_t> t = decode_utf8(out);
         opencc_convert_utf8_free(out);
         return t.size() == 1 ? t[0] : u;
+    }
+    std::vector<char32_t> forms(char32_t u) const
+    {
+        std::vector<char32_t> all = {convert(standard, u), convert(taiwan, u), u};
+        std::vector<char32_t> distinct;
+        for (char32_t v : all)
+            if (std::find(distinct.begin(), distinct.end(), v) == distinct.end())
+                distinct.push_back(v);
+        return distinct;
     }
 };
 
@@ -300,6 +339,8 @@ struct Traditional {
  */
 static std::vector<char32_t> equivalents(char32_t u)
 {
+    if (u == 0)
+        return {};
     static const char32_t pairs[][2] = {
         {0x30FB, 0x00B7}, {0x30FB, 0x2027}, {0x2015, 0x2014}, {0x2014, 0x2015},
         {0xFF5E, 0x301C}, {0xFF5E, 0x007E}, {0x2016, 0x2225}, {0x2225, 0x2016},
@@ -319,8 +360,7 @@ struct Render {
     int threshold = 128;    /* coverage from which a pixel is ink */
     int shift_x = 0;        /* outline moved right and up, in 1/64 pixel */
     int shift_y = 0;
-    int phases = 1;
-    int vote = 0;
+    int phases = 3;         /* positions per axis, a fraction of a pixel apart */
 };
 
 struct Face {
@@ -337,14 +377,19 @@ static FT_Library freetype()
     return library;
 }
 
+static void require_font(const FontFile &file)
+{
+    if (access(file.path.c_str(), R_OK) == 0)
+        return;
+    if (file.package != NULL)
+        fail("lumaocr-fontdata: font file %s not found (Debian package %s)\n", file.path.c_str(),
+             file.package);
+    fail("lumaocr-fontdata: font file %s not found\n", file.path.c_str());
+}
+
 static Face open_face(const FontFile &file, int size)
 {
-    if (access(file.path.c_str(), R_OK) != 0) {
-        if (file.package != NULL)
-            fail("lumaocr-fontdata: font file %s not found (Debian package %s)\n",
-                 file.path.c_str(), file.package);
-        fail("lumaocr-fontdata: font file %s not found\n", file.path.c_str());
-    }
+    require_font(file);
     FT_Face face;
     if (FT_New_Face(freetype(), file.path.c_str(), file.index, &face) != 0)
         fail("lumaocr-fontdata: cannot read face %d of %s\n", file.index, file.path.c_str());
@@ -368,11 +413,13 @@ static void close_faces(std::vector<Face> &faces)
     faces.clear();
 }
 
-/* Render code point u into the CELL_MAX x CELL_MAX array cell (cleared
- * first) as ink 1 where the coverage reaches the threshold, the bitmap's
- * top-left at the array's.  Returns the ink count; -1 when the face has no
- * glyph for u. */
-static int render(const Face &face, char32_t u, const Render &how, unsigned char **cell)
+/* Render code point u into the CELL_MAX x CELL_MAX array cell as ink 1
+ * where the coverage reaches the threshold, the bitmap's top-left at the
+ * array's; *rows and *cols receive the bitmap's size, and the array is
+ * cleared within it.  Returns the ink count; -1 when the face has no glyph
+ * for u. */
+static int render(const Face &face, char32_t u, const Render &how, unsigned char **cell,
+                  int *rows, int *cols)
 {
     FT_UInt index = FT_Get_Char_Index(face.face, u);
     if (index == 0)
@@ -388,8 +435,10 @@ static int render(const Face &face, char32_t u, const Render &how, unsigned char
     if ((int)bitmap.rows > CELL_MAX || (int)bitmap.width > CELL_MAX)
         fail("lumaocr-fontdata: a glyph of %s is larger than %d pixels; use a smaller --size\n",
              face.family.c_str(), CELL_MAX);
-    for (int r = 0; r < CELL_MAX; r++)
-        memset(cell[r], 0, CELL_MAX);
+    *rows = std::max(1, (int)bitmap.rows);
+    *cols = std::max(1, (int)bitmap.width);
+    for (int r = 0; r < *rows; r++)
+        memset(cell[r], 0, *cols);
     int ink = 0;
     for (int r = 0; r < (int)bitmap.rows; r++)
         for (int c = 0; c < (int)bitmap.width; c++)
@@ -400,18 +449,23 @@ static int render(const Face &face, char32_t u, const Render &how, unsigned char
     return ink;
 }
 
-/* Crop a rendered glyph as a page cell is cropped.  A glyph made only of
- * specks of at most 4 pixels (a diaeresis at a small size) loses them all
- * to the speck trim; it is then cropped to all of its ink instead. */
-static void crop(unsigned char **cell, unsigned char **copy, int *width, int *height)
+/* Crop a rendered glyph of rows x cols as a page cell is cropped.  The
+ * speck trim gives the same box within the bitmap as within a page's
+ * 105 x 105 cell buffer, since the paper around the bitmap holds no ink
+ * (only a glyph of 4 ink pixels or fewer, which a page never compares,
+ * could tell the two apart).  A glyph made only of specks of at most
+ * 4 pixels (a diaeresis at a small size) loses them all to the speck trim;
+ * it is then cropped to all of its ink instead. */
+static void crop(unsigned char **cell, unsigned char **copy, int rows, int cols, int *width,
+                 int *height)
 {
-    for (int r = 0; r < CELL_MAX; r++)
-        memcpy(copy[r], cell[r], CELL_MAX);
-    strip_clean(cell, CELL_MAX, CELL_MAX, width, height);
+    for (int r = 0; r < rows; r++)
+        memcpy(copy[r], cell[r], cols);
+    strip_clean(cell, cols, rows, width, height);
     if (*width < 1 || *height < 1) {
-        for (int r = 0; r < CELL_MAX; r++)
-            memcpy(cell[r], copy[r], CELL_MAX);
-        strip(cell, CELL_MAX, CELL_MAX, width, height);
+        for (int r = 0; r < rows; r++)
+            memcpy(cell[r], copy[r], cols);
+        strip(cell, cols, rows, width, height);
     }
 }
 
@@ -436,35 +490,53 @@ struct Work {
     }
 };
 
-/* The reference glyph of u from the first face (in order) that has it, or
- * one of its equivalents, into work.glyph.  Returns the index of that face,
- * or -1 (and a blank glyph) when none has it. */
-static int reference_glyph(const std::vector<Face> &faces, char32_t u, const Render &how, Work &work)
+/*
+ * The reference glyph, into work.glyph, of the first of the code points
+ * forms (ways of writing one character, the preferred first) that the first
+ * face able to show one of them has.  Returns the index of that face, or -1
+ * (and a blank glyph) when none has any.
+ *
+ * A page cell's glyph depends on where the character fell on the pixel grid
+ * of the scan: a hairline that straddles two pixels vanishes in the
+ * threshold or in the stretch.  The glyph is therefore rendered at
+ * phases x phases positions a fraction of a pixel apart, each cropped and
+ * stretched like a page cell, and a pixel is ink when it is ink in at least
+ * a third of them: the reference holds the strokes that page cells of the
+ * character usually show, a little bold rather than broken.
+ */
+static int reference_glyph(const std::vector<Face> &faces, const std::vector<char32_t> &forms,
+                           const Render &how, Work &work)
 {
     for (int r = 0; r < GLYPH_SIZE; r++)
         memset(work.glyph[r], 0, GLYPH_SIZE);
-    if (u == 0 || u == 0x3000)
+    if (forms.empty() || forms[0] == 0x3000)
         return -1;
+    int n = how.phases;
     for (size_t f = 0; f < faces.size(); f++)
-        for (char32_t v : equivalents(u)) {
-            if (render(faces[f], v, how, work.cell) <= 0)
-                continue;
-            int n = how.phases, votes[GLYPH_SIZE][GLYPH_SIZE] = {};
+        for (char32_t v : forms) {
+            int votes[GLYPH_SIZE][GLYPH_SIZE] = {}, inked = 0;
             for (int p = 0; p < n * n; p++) {
                 Render shifted = how;
                 shifted.shift_x += p % n * 64 / n;
                 shifted.shift_y += p / n * 64 / n;
-                render(faces[f], v, shifted, work.cell);
-                crop(work.cell, work.copy, &work.width, &work.height);
+                int rows, cols;
+                if (render(faces[f], v, shifted, work.cell, &rows, &cols) <= 0) {
+                    if (p == 0)
+                        break;      /* not in this face */
+                    continue;       /* a speck lost at this position */
+                }
+                inked++;
+                crop(work.cell, work.copy, rows, cols, &work.width, &work.height);
                 scl_arr(work.cell, work.width, work.height, work.glyph, GLYPH_SIZE, GLYPH_SIZE);
                 for (int r = 0; r < GLYPH_SIZE; r++)
                     for (int c = 0; c < GLYPH_SIZE; c++)
                         votes[r][c] += work.glyph[r][c];
             }
-            if (n > 1)
-                for (int r = 0; r < GLYPH_SIZE; r++)
-                    for (int c = 0; c < GLYPH_SIZE; c++)
-                        work.glyph[r][c] = votes[r][c] >= (how.vote ? how.vote : (n * n + 1) / 2) ? 1 : 0;
+            if (inked == 0)
+                continue;
+            for (int r = 0; r < GLYPH_SIZE; r++)
+                for (int c = 0; c < GLYPH_SIZE; c++)
+                    work.glyph[r][c] = 3 * votes[r][c] >= n * n;
             return (int)f;
         }
     return -1;
@@ -630,7 +702,7 @@ static void write_symbols(const std::string &dir, const std::vector<char32_t> &g
     Bytes symb, gb1, gb2;
     Tally tally(faces.size());
     for (int code : order) {
-        tally.add(reference_glyph(faces, unicode_of(gb, code), how, work));
+        tally.add(reference_glyph(faces, equivalents(unicode_of(gb, code)), how, work));
         append_rows(symb, work.glyph);
         append_code(gb1, code);
     }
@@ -653,9 +725,10 @@ static void write_typeface(const std::string &dir, const Typeface &typeface,
     for (int k = 0; k < RAW_RECORDS; k++) {
         int code = k < LEADING ? leading_code(k) : character_code(k - LEADING);
         char32_t u = unicode_of(gb, code);
+        std::vector<char32_t> forms = equivalents(u);
         if (typeface.traditional && k >= LEADING && u != 0)
-            u = traditional.of(u);
-        if (tally.add(reference_glyph(faces, u, how, work)))
+            forms = traditional.forms(u);
+        if (tally.add(reference_glyph(faces, forms, how, work)))
             keep_edges(work);
         append_columns(raw, work);
     }
@@ -698,16 +771,18 @@ static std::string output_of(const std::vector<std::string> &argv)
     return out;
 }
 
-/* Files of a directory tree whose names end in suffix, sorted by path. */
-static void find_files(const std::string &dir, const std::string &suffix,
-                       std::vector<std::string> &found)
+static std::string read_text(const char *path)
 {
-    std::string listing = output_of({"find", dir, "-type", "f", "-name", "*" + suffix});
-    size_t start = 0, end;
-    while ((end = listing.find('\n', start)) != std::string::npos) {
-        found.push_back(listing.substr(start, end - start));
-        start = end + 1;
-    }
+    std::string text;
+    FILE *in = fopen(path, "rb");
+    if (in == NULL)
+        fail("lumaocr-fontdata: cannot read %s\n", path);
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, in)) > 0)
+        text.append(buffer, n);
+    fclose(in);
+    return text;
 }
 
 static const char *const MAN_PAGES = "/usr/share/man/zh_CN";
@@ -729,7 +804,10 @@ static std::map<int, long> corpus_counts(const std::vector<char32_t> &gb)
         fail("lumaocr-fontdata: %s or %s not found (Debian packages manpages-zh, fortunes-zh)\n",
              MAN_PAGES, FORTUNES);
     std::vector<std::string> pages;
-    find_files(MAN_PAGES, ".gz", pages);
+    /* Links are other names of a page: each page is read once. */
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(MAN_PAGES))
+        if (!entry.is_symlink() && entry.is_regular_file() && entry.path().extension() == ".gz")
+            pages.push_back(entry.path().string());
     std::sort(pages.begin(), pages.end());
 
     std::map<int, long> counts;
@@ -742,7 +820,7 @@ static std::map<int, long> corpus_counts(const std::vector<char32_t> &gb)
     };
     for (const std::string &page : pages)
         count_text(output_of({"gzip", "-dc", page}));
-    count_text(output_of({"cat", FORTUNES}));
+    count_text(read_text(FORTUNES));
     return counts;
 }
 
@@ -770,6 +848,7 @@ static void measure_marks()
     /* Share of renderings (five typefaces, four sizes) giving each kind. */
     const int sizes[] = {24, 28, 32, 36};
     const int lines = 21;
+    const double weight = 1.0 / (double)(default_typefaces().size() * std::size(sizes));
     std::map<int, std::vector<double>> share;
     Work work;
     Render how;
@@ -786,15 +865,15 @@ static void measure_marks()
                 s.resize(5);
                 for (const Face &face : faces) {
                     char32_t u = unicode_of(gb, code);
-                    int ink = -1;
+                    int ink = -1, rows, cols;
                     for (char32_t v : equivalents(u))
-                        if ((ink = render(face, v, how, work.cell)) > 0)
+                        if ((ink = render(face, v, how, work.cell, &rows, &cols)) > 0)
                             break;
                     if (ink <= 0)
                         continue;
                     int width, height;
-                    crop(work.cell, work.copy, &width, &height);
-                    s[ink < 6 ? 0 : cell_kind(width, height, m)] += 1.0 / 20;
+                    crop(work.cell, work.copy, rows, cols, &width, &height);
+                    s[ink < 6 ? 0 : cell_kind(width, height, m)] += weight;
                     break;
                 }
             }
@@ -870,7 +949,7 @@ struct GlyphSet {
             fail("Not enough memory, exit\n");
         std::vector<Face> faces = {open_face(font, how.size)};
         for (int i = 0; i < n; i++) {
-            reference_glyph(faces, chars[i], how, work);
+            reference_glyph(faces, equivalents(chars[i]), how, work);
             for (int r = 0; r < GLYPH_SIZE; r++)
                 for (int c = 0; c < GLYPH_SIZE; c++) {
                     glyphs[i][r][c] = work.glyph[r][c];
@@ -902,7 +981,12 @@ static void measure_fallback()
     close_faces(own);
     printf("%zu characters of the reference set in cwTeX FangSong\n", chars.size());
 
-    GlyphSet cells(fangsong(), chars, how, work);
+    /* The cells as a page shows them: one rendering, off the grid. */
+    Render page = how;
+    page.phases = 1;
+    page.shift_x = 21;
+    page.shift_y = 43;
+    GlyphSet cells(fangsong(), chars, page, work);
     const FontFile candidates[] = {sungti(), kaiti(), uming_cn(), ukai_cn(), zenhei()};
     for (const FontFile &candidate : candidates) {
         GlyphSet refs(candidate, chars, how, work);
@@ -938,7 +1022,7 @@ static void measure_fallback()
 static void usage()
 {
     fail("usage: lumaocr-fontdata OUTDIR [--kai FILE] [--fangsong FILE] [--song FILE]"
-         " [--hei FILE] [--fan FILE] [--size PX] [--threshold N] [--only NAME]\n"
+         " [--hei FILE] [--fan FILE] [--size PX] [--threshold N] [--phases N] [--only NAME]\n"
          "       lumaocr-fontdata --measure-marks | --measure-fallback\n");
 }
 
@@ -985,8 +1069,6 @@ int main(int argc, char **argv)
             how.threshold = number_option("--threshold", value, 1, 255);
         else if (arg == "--phases")
             how.phases = number_option("--phases", value, 1, 8);
-        else if (arg == "--vote")
-            how.vote = number_option("--vote", value, 1, 64);
         else if (arg == "--only")
             only = value;
         else
@@ -1001,6 +1083,15 @@ int main(int argc, char **argv)
         fail("lumaocr-fontdata: --only takes symbols, kai, fangsong, song, hei or fan\n");
     if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
         fail("lumaocr-fontdata: cannot create directory %s\n", dir.c_str());
+
+    /* Every font is looked for before anything is written. */
+    if (only.empty() || only == "symbols")
+        for (const FontFile &f : typefaces[2].fonts)
+            require_font(f);
+    for (const Typeface &typeface : typefaces)
+        if (only.empty() || only == typeface.name)
+            for (const FontFile &f : typeface.fonts)
+                require_font(f);
 
     struct timespec start, end;
     clock_gettime(CLOCK_MONOTONIC, &start);
