@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, the font data and the tests
-# need.  Run as root on a fresh Debian machine; a no-op when all is there.
+# need (clang and its runtime for the page fuzzer).  Run as root on a fresh
+# Debian machine; a no-op when all is there.
 set -euo pipefail
 packages=(
   cmake g++ pkg-config libgtest-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   libfreetype-dev libopencc-dev
   fonts-arphic-gkai00mp fonts-arphic-gbsn00lp fonts-wqy-zenhei fonts-cwtex-fs
   fonts-arphic-bsmi00lp fonts-arphic-uming fonts-arphic-ukai fonts-wqy-microhei
   fortunes-zh manpages-zh
+  libleptonica-dev
+  tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-chi-sim-vert opencc gnuplot-nox python3
+  time
 )
 missing=()
 for p in "${packages[@]}"; do
