@@ -16,10 +16,11 @@ namespace {
 
 const int SYMBOLS = 281, CHARACTERS = 4414, LEADING = 846, RECORDS = LEADING + CHARACTERS;
 
-/* The marks the README names for the small slots 1 ... 16 and slot 204. */
+/* The marks the README names for the small slots 1 ... 16 (the full stop
+ * and the comma in several forms) and slot 204. */
 const int SMALL_MARKS[16] = {
-    0xA1A3, 0xA3AC, 0xA1B1, 0xA1B0, 0xA3BA, 0xA1A2, 0xA3BB, 0xA3A8,
-    0xA3BF, 0xA3AE, 0xA3A9, 0xA1AF, 0xA1AE, 0xA1AD, 0xA1A4, 0xA1FA,
+    0xA1A3, 0xA3AC, 0xA1A3, 0xA1B1, 0xA1A3, 0xA1A2, 0xA3A8, 0xA1A3,
+    0xA3BB, 0xA3AC, 0xA3BF, 0xA3AC, 0xA3A9, 0xA1B0, 0xA1A3, 0xA3BA,
 };
 const int TALL_MARK = 0xA3BA;
 
@@ -90,8 +91,20 @@ TEST(FontData, SymbolSlotsHoldTheirMarks)
     EXPECT_GT(record_ink(symb, 204), 5);
 }
 
-/* Every symbol of GB rows 1 to 3 once, except the tall mark, which the
- * small slots hold too (the colon is small at some sizes, tall at others). */
+/* Two forms of one mark are two different glyphs: an equal one would waste
+ * a slot. */
+TEST(FontData, SmallSlotGlyphsDiffer)
+{
+    std::string symb = data("luma24.symb");
+    ASSERT_GE(symb.size(), (size_t)SYMBOLS * 72);
+    for (int a = 1; a <= 16; a++)
+        for (int b = a + 1; b <= 16; b++)
+            EXPECT_NE(symb.compare(72 * a, 72, symb, 72 * b, 72), 0) << "slots " << a << ", " << b;
+}
+
+/* Every symbol of GB rows 1 to 3 once, except the marks of the small slots,
+ * which may take several of them, and the tall mark, which the small slots
+ * hold too (the colon is small at some sizes, tall at others). */
 TEST(FontData, SymbolsAreTheGbSymbolRowsOnceEach)
 {
     std::string gb1 = data("luma24.gb1"), symb = data("luma24.symb");
@@ -104,6 +117,11 @@ TEST(FontData, SymbolsAreTheGbSymbolRowsOnceEach)
         EXPECT_GE(code & 0xFF, 0xA1) << k;
         if (k == 204)
             continue;
+        if (k <= 16) {
+            if (std::count(seen.begin(), seen.end(), code) == 0)
+                seen.push_back(code);
+            continue;
+        }
         if (code == 0xA1A1) {
             /* A spare slot: blank, so that no cell can take it. */
             EXPECT_EQ(record_ink(symb, k), 0) << k;

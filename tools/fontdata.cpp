@@ -5,7 +5,7 @@
  *   lumaocr-fontdata OUTDIR [--kai FILE] [--fangsong FILE] [--song FILE]
  *                    [--hei FILE] [--fan FILE] [--size PX] [--threshold N]
  *                    [--phases N] [--only NAME]
- *   lumaocr-fontdata --measure-marks | --measure-fallback
+ *   lumaocr-fontdata --measure-marks | --measure-small | --measure-fallback
  *
  * Writes into OUTDIR (created when absent):
  *   luma24.symb   281 symbol glyphs, row by row, in the form recognition
@@ -24,7 +24,9 @@
  *   --kai FILE ... --fan FILE  build that typeface from FILE (FILE:N picks
  *                  face N of a collection); the default fonts of the
  *                  typeface still supply what FILE lacks.  The symbols come
- *                  from the song typeface, so --song changes them too.
+ *                  from the song typeface, so --song changes them too;
+ *                  a small-slot glyph comes from the typeface SMALL_GLYPHS
+ *                  names, so the option of that typeface changes it.
  *   --size PX      em size of the rendering in pixels (default 31).
  *   --threshold N  coverage (1 ... 255) from which a pixel is ink (128).
  *   --phases N     render at N x N positions per glyph (3; 1 renders once).
@@ -34,6 +36,9 @@
  *                  fortunes-zh, how often each symbol makes a small, tall
  *                  and flat cell, and print the table the symbol order is
  *                  taken from.
+ *   --measure-small     choose the glyphs of the small slots 1 ... 16 by
+ *                  how many small page cells they read right, and print
+ *                  the SMALL_GLYPHS table (about a minute).
  *   --measure-fallback  rank candidate fallbacks for cwTeX FangSong by how
  *                  well its glyphs are recognised against theirs.
  *
@@ -64,11 +69,15 @@
  * Symbol order.  Code indices 0 ... 16 are the only glyphs a small cell is
  * compared with, index 204 is written for every tall cell and the flat
  * code is gb2 entry 3222 (一).  Index 0 is the ideographic space (blank),
- * indices 1 ... 16 the marks that real text most often prints as small
- * cells, index 204 the mark that most often makes a tall cell; the other
+ * indices 1 ... 16 glyphs of the marks that real text most often prints as
+ * small cells, chosen by how well they read such cells (a common mark may
+ * hold several slots, in forms of different typefaces and sizes; a rare one
+ * none), index 204 the mark that most often makes a tall cell; the other
  * slots hold the remaining symbols of GB rows 1 to 3 in table order, and
  * the slots left over the blank glyph of the ideographic space, which no
- * cell can match (see SMALL_MARKS below for the measurement).
+ * cell can match (see SMALL_USES and SMALL_GLYPHS below for the
+ * measurements).  The small-slot glyphs are rendered as SMALL_GLYPHS says,
+ * whatever --size, --threshold and --phases say.
  */
 #include <errno.h>
 #include <iconv.h>
@@ -117,8 +126,8 @@ static int leading_code(int k) { return gb_code(1 + k / 94, 1 + k % 94); }
 static int character_code(int i) { return gb_code(16 + i / 94, 1 + i % 94); }
 
 /*
- * The marks of the small slots 1 ... 16 and of the tall slot, most used
- * first.  Measured with
+ * The marks that real text prints as small cells, most used first, with
+ * their weighted uses (the tall slot's mark follows).  Measured with
  *     lumaocr-fontdata --measure-marks
  * on the Chinese text of manpages-zh (/usr/share/man/zh_CN, every page) and
  * fortunes-zh (/usr/share/games/fortunes/chinese): every GB 2312 symbol of
@@ -133,13 +142,65 @@ static int character_code(int i) { return gb_code(16 + i / 94, 1 + i % 94); }
  * ， 35508, ” 2751, “ 2562, ： 1776, 、 1310, ； 317, （ 307, ？ 210,
  * ． 168, ） 152, ’ 104, ‘ 103, … 17, · 16, → 14; everything else under 10.
  * ！ 《 》 are never small.  The colon is small at 24 pixels and tall above,
- * so it holds a small slot and the tall slot both.
+ * so it holds a small slot and the tall slot both.  measure_small weighs
+ * the page cells of each mark by these uses.
  */
-static const int SMALL_MARKS[SMALL_SLOTS] = {
-    0xA1A3, 0xA3AC, 0xA1B1, 0xA1B0,     /* 。 ， ” “ */
-    0xA3BA, 0xA1A2, 0xA3BB, 0xA3A8,     /* ： 、 ； （ */
-    0xA3BF, 0xA3AE, 0xA3A9, 0xA1AF,     /* ？ ． ） ’ */
-    0xA1AE, 0xA1AD, 0xA1A4, 0xA1FA,     /* ‘ … · → */
+static const struct {
+    int code;
+    double uses;
+} SMALL_USES[SMALL_SLOTS] = {
+    {0xA1A3, 37782}, {0xA3AC, 35508}, {0xA1B1, 2751}, {0xA1B0, 2562},  /* 。 ， ” “ */
+    {0xA3BA, 1776}, {0xA1A2, 1310}, {0xA3BB, 317}, {0xA3A8, 307},      /* ： 、 ； （ */
+    {0xA3BF, 210}, {0xA3AE, 168}, {0xA3A9, 152}, {0xA1AF, 104},        /* ？ ． ） ’ */
+    {0xA1AE, 103}, {0xA1AD, 17}, {0xA1A4, 16}, {0xA1FA, 14},           /* ‘ … · → */
+};
+
+/* A glyph of a small slot: the mark, the typeface it is drawn from, and
+ * how it is rendered (em, coverage threshold, blurred as a degraded scan,
+ * positions per axis voted over; 1 renders once, on the pixel grid). */
+struct SmallGlyph {
+    int code;
+    const char *typeface;
+    int size, threshold;
+    bool blur;
+    int phases;
+};
+
+/*
+ * The glyphs of the small slots 1 ... 16, in slot order (a tie goes to the
+ * lower slot).  Chosen with
+ *     lumaocr-fontdata --measure-small
+ * (see measure_small): 11427 distinct small page cells of the 16 marks
+ * above in the five default typefaces at ems of 24 ... 36 pixels, inked as
+ * clean 1-bit, 8-bit and degraded pages do, against 2848 candidate glyphs,
+ * scored as recognition scores them.  Weighted by the marks' uses, these
+ * read 98.4 % of the cells right, where the marks of the song typeface
+ * alone, one each at 31 pixels, read 64.8 %: the comma from 33.3 to 99.8 %,
+ * the full stop from 90.5 to 99.5 %, ” 67.8 to 84.7 %, “ 74.5 to 97.4 %.
+ * A comma of a few pixels stretched to 24 x 24 is a blocky shape that the
+ * song comma voted at 31 pixels does not resemble as much as ； or ） do;
+ * the page renderings themselves do.  The full stop and the comma take
+ * several slots, in the forms of different typefaces and sizes; ． ’ ‘ …
+ * · → (under 1 % of the uses together) take none, as a slot does more for
+ * a common mark's variants.
+ */
+static const SmallGlyph SMALL_GLYPHS[SMALL_SLOTS] = {
+    {0xA1A3, "kai", 30, 128, 0, 1},  /* 。 */
+    {0xA3AC, "fangsong", 36, 128, 1, 1},  /* ， */
+    {0xA1A3, "kai", 26, 128, 1, 1},  /* 。 */
+    {0xA1B1, "song", 36, 128, 1, 3},  /* ” */
+    {0xA1A3, "hei", 32, 128, 0, 1},  /* 。 */
+    {0xA1A2, "song", 36, 128, 1, 1},  /* 、 */
+    {0xA3A8, "song", 24, 128, 1, 1},  /* （ */
+    {0xA1A3, "song", 28, 128, 0, 1},  /* 。 */
+    {0xA3BB, "fangsong", 28, 128, 0, 1},  /* ； */
+    {0xA3AC, "fangsong", 30, 128, 0, 1},  /* ， */
+    {0xA3BF, "hei", 36, 128, 1, 1},  /* ？ */
+    {0xA3AC, "song", 36, 128, 0, 1},  /* ， */
+    {0xA3A9, "song", 24, 128, 0, 1},  /* ） */
+    {0xA1B0, "fan", 26, 128, 1, 1},  /* “ */
+    {0xA1A3, "song", 32, 128, 0, 1},  /* 。 */
+    {0xA3BA, "song", 34, 128, 0, 1},  /* ： */
 };
 /* The colon: its two dots make a box at least four times as high as wide
  * in most typefaces from 28 pixels on (2170 of its 3946 uses), ahead of
@@ -361,6 +422,7 @@ struct Render {
     int shift_x = 0;        /* outline moved right and up, in 1/64 pixel */
     int shift_y = 0;
     int phases = 3;         /* positions per axis, a fraction of a pixel apart */
+    bool blur = false;      /* blurred and binarised as a degraded scan is */
 };
 
 struct Face {
@@ -432,20 +494,35 @@ static int render(const Face &face, char32_t u, const Render &how, unsigned char
     if (FT_Render_Glyph(face.face->glyph, FT_RENDER_MODE_NORMAL) != 0)
         return -1;
     const FT_Bitmap &bitmap = face.face->glyph->bitmap;
-    if ((int)bitmap.rows > CELL_MAX || (int)bitmap.width > CELL_MAX)
+    int margin = how.blur ? 1 : 0;
+    if ((int)bitmap.rows + 2 * margin > CELL_MAX || (int)bitmap.width + 2 * margin > CELL_MAX)
         fail("lumaocr-fontdata: a glyph of %s is larger than %d pixels; use a smaller --size\n",
              face.family.c_str(), CELL_MAX);
-    *rows = std::max(1, (int)bitmap.rows);
-    *cols = std::max(1, (int)bitmap.width);
-    for (int r = 0; r < *rows; r++)
-        memset(cell[r], 0, *cols);
+    *rows = std::max(1, (int)bitmap.rows + 2 * margin);
+    *cols = std::max(1, (int)bitmap.width + 2 * margin);
+    auto coverage = [&](int r, int c) {
+        r -= margin;
+        c -= margin;
+        if (r < 0 || c < 0 || r >= (int)bitmap.rows || c >= (int)bitmap.width)
+            return 0;
+        return (int)bitmap.buffer[r * bitmap.pitch + c];
+    };
+    /* The page renderer's scan: a 1 4 1 blur across and down, ink from 96
+     * (its noise left out), which grows the glyph by up to a pixel. */
+    auto blurred = [&](int r, int c) {
+        int across[3];
+        for (int i = 0; i < 3; i++)
+            across[i] = coverage(r - 1 + i, c - 1) + 4 * coverage(r - 1 + i, c)
+                        + coverage(r - 1 + i, c + 1);
+        return (across[0] + 4 * across[1] + across[2] + 18) / 36;
+    };
     int ink = 0;
-    for (int r = 0; r < (int)bitmap.rows; r++)
-        for (int c = 0; c < (int)bitmap.width; c++)
-            if (bitmap.buffer[r * bitmap.pitch + c] >= how.threshold) {
-                cell[r][c] = 1;
-                ink++;
-            }
+    for (int r = 0; r < *rows; r++)
+        for (int c = 0; c < *cols; c++) {
+            bool inked = how.blur ? blurred(r, c) >= 96 : coverage(r, c) >= how.threshold;
+            cell[r][c] = inked;
+            ink += inked;
+        }
     return ink;
 }
 
@@ -656,17 +733,36 @@ static void print_tally(const char *label, const char *file, const std::vector<F
     printf(", %d blank\n", tally.blank);
 }
 
+static Render small_render(const SmallGlyph &s)
+{
+    Render how;
+    how.size = s.size;
+    how.threshold = s.threshold;
+    how.blur = s.blur;
+    how.phases = s.phases;
+    return how;
+}
+
+static const Typeface &typeface_named(const std::vector<Typeface> &typefaces, const char *name)
+{
+    for (const Typeface &t : typefaces)
+        if (strcmp(t.name, name) == 0)
+            return t;
+    fail("lumaocr-fontdata: no typeface %s\n", name);
+}
+
 /* The 281 symbol codes in slot order. */
 static std::vector<int> symbol_order(const std::vector<char32_t> &gb)
 {
     std::vector<int> order(SYMBOLS, 0);
     std::vector<bool> placed(SYMBOLS, false);
     std::vector<int> fixed = {0xA1A1, TALL_MARK};
-    fixed.insert(fixed.end(), SMALL_MARKS, SMALL_MARKS + SMALL_SLOTS);
+    for (const SmallGlyph &g : SMALL_GLYPHS)
+        fixed.push_back(g.code);
     order[0] = 0xA1A1;
     placed[0] = true;
     for (int s = 0; s < SMALL_SLOTS; s++) {
-        order[1 + s] = SMALL_MARKS[s];
+        order[1 + s] = SMALL_GLYPHS[s].code;
         placed[1 + s] = true;
     }
     order[TALL_SLOT] = TALL_MARK;
@@ -695,14 +791,27 @@ static std::vector<int> symbol_order(const std::vector<char32_t> &gb)
 }
 
 static void write_symbols(const std::string &dir, const std::vector<char32_t> &gb,
-                          const std::vector<FontFile> &fonts, const Render &how, Work &work)
+                          const std::vector<Typeface> &typefaces, const Render &how, Work &work)
 {
-    std::vector<Face> faces = open_faces(fonts, how.size);
+    std::vector<Face> faces = open_faces(typeface_named(typefaces, "song").fonts, how.size);
     std::vector<int> order = symbol_order(gb);
     Bytes symb, gb1, gb2;
     Tally tally(faces.size());
-    for (int code : order) {
-        tally.add(reference_glyph(faces, equivalents(unicode_of(gb, code)), how, work));
+    for (int k = 0; k < SYMBOLS; k++) {
+        int code = order[k];
+        std::vector<char32_t> forms = equivalents(unicode_of(gb, code));
+        if (k >= 1 && k <= SMALL_SLOTS) {
+            /* The small slots hold the glyphs chosen by measure_small. */
+            const SmallGlyph &small = SMALL_GLYPHS[k - 1];
+            std::vector<Face> own = open_faces(typeface_named(typefaces, small.typeface).fonts,
+                                               small.size);
+            if (reference_glyph(own, forms, small_render(small), work) < 0)
+                fail("lumaocr-fontdata: the %s typeface has no glyph for small slot %d\n",
+                     small.typeface, k);
+            close_faces(own);
+        } else {
+            tally.add(reference_glyph(faces, forms, how, work));
+        }
         append_rows(symb, work.glyph);
         append_code(gb1, code);
     }
@@ -712,6 +821,7 @@ static void write_symbols(const std::string &dir, const std::vector<char32_t> &g
     write_bytes(dir, "luma24.gb1", gb1);
     write_bytes(dir, "luma24.gb2", gb2);
     print_tally("symbols", "luma24.symb", faces, tally);
+    printf("%-9s %-12s %d small-slot glyphs from their own typefaces\n", "", "", SMALL_SLOTS);
     close_faces(faces);
 }
 
@@ -1017,13 +1127,297 @@ static void measure_fallback()
     }
 }
 
+/* ---- Choosing the small-slot glyphs ----------------------------------------- */
+
+/* A set of 24 x 24 glyphs with the GB code each stands for, a weight, its
+ * ink (count and the positions of its ink pixels) and its distance map. */
+struct Population {
+    std::vector<std::string> glyphs;    /* 576 bytes of 0 and 1 each */
+    std::vector<int> codes;
+    std::vector<double> weights;
+    std::vector<std::string> sources;   /* how the glyph was made, for the table */
+    std::vector<std::vector<short>> ink_at;
+    std::vector<std::vector<short>> maps;
+    std::map<std::pair<std::string, int>, int> index;
+
+    /* Add work.glyph (or weight to an equal glyph of the same code). */
+    void add(unsigned char **glyph, int code, double weight, const std::string &source)
+    {
+        std::string g(GLYPH_SIZE * GLYPH_SIZE, '\0');
+        for (int r = 0; r < GLYPH_SIZE; r++)
+            memcpy(&g[r * GLYPH_SIZE], glyph[r], GLYPH_SIZE);
+        auto found = index.find({g, code});
+        if (found != index.end()) {
+            weights[found->second] += weight;
+            return;
+        }
+        index[{g, code}] = (int)glyphs.size();
+        glyphs.push_back(g);
+        codes.push_back(code);
+        weights.push_back(weight);
+        sources.push_back(source);
+    }
+    int size() const { return (int)glyphs.size(); }
+
+    void make_maps()
+    {
+        int n = size();
+        unsigned char ***set = (unsigned char ***)malloc3("unsigned char", n, GLYPH_SIZE, GLYPH_SIZE);
+        short ***map = (short ***)malloc3("short int", n, GLYPH_SIZE, GLYPH_SIZE);
+        if (!set || !map)
+            fail("Not enough memory, exit\n");
+        ink_at.assign(n, {});
+        maps.assign(n, std::vector<short>(GLYPH_SIZE * GLYPH_SIZE));
+        for (int i = 0; i < n; i++)
+            for (int p = 0; p < GLYPH_SIZE * GLYPH_SIZE; p++) {
+                set[i][p / GLYPH_SIZE][p % GLYPH_SIZE] = (unsigned char)glyphs[i][p];
+                if (glyphs[i][p] == 1)
+                    ink_at[i].push_back((short)p);
+            }
+        pixsq(set, GLYPH_SIZE, GLYPH_SIZE, n, map);
+        for (int i = 0; i < n; i++)
+            for (int p = 0; p < GLYPH_SIZE * GLYPH_SIZE; p++)
+                maps[i][p] = map[i][p / GLYPH_SIZE][p % GLYPH_SIZE];
+        free3(set, n, GLYPH_SIZE, GLYPH_SIZE);
+        free3(map, n, GLYPH_SIZE, GLYPH_SIZE);
+    }
+};
+
+/* D(x -> y) as recognition forms it: the int sum of y's map over x's ink,
+ * over x's ink count, rounded to single precision. */
+static float program_distance(const Population &xs, int x, const Population &ys, int y)
+{
+    int sum = 0;
+    for (short p : xs.ink_at[x])
+        sum += ys.maps[y][p];
+    return (float)((double)sum / (double)xs.ink_at[x].size());
+}
+
+/* Recognition's final score of page cell c against reference g when g is
+ * searched among the 17 small references, or -1 when g never reaches the
+ * shortlist (too little ink on either side, or a first score of 50000 or
+ * more).  With 17 glyphs and a shortlist of 100 no candidate is pushed out,
+ * so the first pass keeps every candidate, the second squares its score and
+ * adds the other direction's square, and the lowest score wins, the lower
+ * slot on a tie; entries never filled keep 50000 and glyph 0 (blank), so a
+ * cell whose best score exceeds 50000 is written as the ideographic space. */
+static float program_score(const Population &cells, int c, const Population &refs, int g)
+{
+    int a = (int)cells.ink_at[c].size(), b = (int)refs.ink_at[g].size();
+    if (std::min(a, b) <= 5)
+        return -1;
+    float first = a >= b ? program_distance(cells, c, refs, g) : program_distance(refs, g, cells, c);
+    float score = (float)((double)first * (double)first);
+    if (!(score < 50000.0f))
+        return -1;
+    float second = a < b ? program_distance(cells, c, refs, g) : program_distance(refs, g, cells, c);
+    return (float)((double)score * (double)score + (double)second * (double)second);
+}
+
+/* The code that recognition writes for cell c when the small slots hold
+ * the references chosen (in slot order), by the scores of the matrix; 0
+ * for the ideographic space. */
+static int code_read(const std::vector<std::vector<float>> &score, const Population &refs,
+                     const std::vector<int> &chosen, int c)
+{
+    float best = 50000.0f;
+    int code = 0;
+    for (int g : chosen) {
+        float s = score[g][c];
+        if (s >= 0 && (s < best || (code == 0 && s == best))) {
+            best = s;
+            code = refs.codes[g];
+        }
+    }
+    return code;
+}
+
+/* Weighted share of the cells (of one mark, or all when mark is 0) that
+ * the chosen references read right. */
+static double share_read(const std::vector<std::vector<float>> &score, const Population &cells,
+                         const Population &refs, const std::vector<int> &chosen, int mark = 0)
+{
+    double right = 0, all = 0;
+    for (int c = 0; c < cells.size(); c++) {
+        if (mark != 0 && cells.codes[c] != mark)
+            continue;
+        all += cells.weights[c];
+        if (code_read(score, refs, chosen, c) == cells.codes[c])
+            right += cells.weights[c];
+    }
+    return all > 0 ? right / all : 0;
+}
+
+static const int EMS_LOW = 24, EMS_HIGH = 36;
+
+/*
+ * Choose the glyphs of the small slots 1 ... 16 and print them as the
+ * SMALL_GLYPHS table.  The cells: every mark of SMALL_USES in the five
+ * default typefaces at ems of 24 ... 36 pixels, at 3 x 3 positions a third
+ * of a pixel apart, as a clean 1-bit page shows it (ink from half
+ * coverage), as an 8-bit page does once every gray is ink (any coverage),
+ * and blurred as a degraded scan; cropped and stretched like a page cell,
+ * kept when segmentation would class it small on letter-spaced lines at a
+ * leading of 1.4 em.  A mark's uses are shared out over its small cells.
+ * The candidates: each mark in each typeface at even ems, by the three
+ * inkings, both voted over the nine positions and rendered once on the
+ * grid.  Slots are filled greedily, each time with the candidate that most
+ * raises the weighted share of cells whose best reference (by recognition's
+ * own score) carries the right code, and then every slot is swapped for
+ * every candidate while that raises it.
+ */
+static void measure_small(const std::vector<Typeface> &typefaces)
+{
+    std::vector<char32_t> gb = gb_table();
+    Work work;
+    const int thresholds[] = {128, 1, 0};       /* 0: blurred */
+    auto inking = [&](Render &how, int t) {
+        how.threshold = thresholds[t] ? thresholds[t] : 128;
+        how.blur = thresholds[t] == 0;
+    };
+
+    Population cells, refs;
+    std::vector<double> mark_cells(SMALL_SLOTS);
+    std::vector<std::pair<int, std::string>> pending;   /* mark, glyph */
+    for (const Typeface &typeface : typefaces)
+        for (int size = EMS_LOW; size <= EMS_HIGH; size++) {
+            int pitch = (int)(1.4 * size + 0.5);
+            int m = pitch * 20 / 21;
+            std::vector<Face> faces = open_faces(typeface.fonts, size);
+            for (int k = 0; k < SMALL_SLOTS; k++) {
+                std::vector<char32_t> forms = equivalents(unicode_of(gb, SMALL_USES[k].code));
+                for (int t = 0; t < 3; t++)
+                    for (int p = 0; p < 9; p++) {
+                        Render how;
+                        how.size = size;
+                        inking(how, t);
+                        how.phases = 1;
+                        how.shift_x = p % 3 * 64 / 3;
+                        how.shift_y = p / 3 * 64 / 3;
+                        int ink = -1, rows = 0, cols = 0;
+                        for (const Face &face : faces) {
+                            for (char32_t v : forms)
+                                if ((ink = render(face, v, how, work.cell, &rows, &cols)) >= 0)
+                                    break;
+                            if (ink >= 0)
+                                break;
+                        }
+                        if (ink < 6)
+                            continue;
+                        crop(work.cell, work.copy, rows, cols, &work.width, &work.height);
+                        if (cell_kind(work.width, work.height, m) != 3)
+                            continue;
+                        scl_arr(work.cell, work.width, work.height, work.glyph, GLYPH_SIZE, GLYPH_SIZE);
+                        std::string g(GLYPH_SIZE * GLYPH_SIZE, '\0');
+                        for (int r = 0; r < GLYPH_SIZE; r++)
+                            memcpy(&g[r * GLYPH_SIZE], work.glyph[r], GLYPH_SIZE);
+                        pending.push_back({k, g});
+                        mark_cells[k]++;
+                    }
+                /* Candidates at even ems. */
+                if (size % 2)
+                    continue;
+                for (int t = 0; t < 3; t++)
+                    for (int phases : {3, 1}) {
+                        Render how;
+                        how.size = size;
+                        inking(how, t);
+                        how.phases = phases;
+                        if (reference_glyph(faces, forms, how, work) < 0)
+                            continue;
+                        char source[160];
+                        snprintf(source, sizeof source, "{0x%04X, \"%s\", %d, %d, %d, %d},  /* %s */",
+                                 SMALL_USES[k].code, typeface.name, size, how.threshold, how.blur,
+                                 phases, utf8(unicode_of(gb, SMALL_USES[k].code)).c_str());
+                        refs.add(work.glyph, SMALL_USES[k].code, 0, source);
+                    }
+            }
+            close_faces(faces);
+        }
+    for (auto &cell : pending) {
+        unsigned char rows[GLYPH_SIZE][GLYPH_SIZE];
+        unsigned char *glyph[GLYPH_SIZE];
+        for (int r = 0; r < GLYPH_SIZE; r++) {
+            memcpy(rows[r], &cell.second[r * GLYPH_SIZE], GLYPH_SIZE);
+            glyph[r] = rows[r];
+        }
+        int k = cell.first;
+        cells.add(glyph, SMALL_USES[k].code, SMALL_USES[k].uses / mark_cells[k], "");
+    }
+    /* The glyphs the table holds now, to compare with. */
+    int current = refs.size();
+    for (const SmallGlyph &s : SMALL_GLYPHS) {
+        const Typeface &typeface = typeface_named(typefaces, s.typeface);
+        std::vector<Face> faces = open_faces(typeface.fonts, s.size);
+        reference_glyph(faces, equivalents(unicode_of(gb, s.code)), small_render(s), work);
+        close_faces(faces);
+        refs.index.clear();     /* kept apart even when equal to a candidate */
+        refs.add(work.glyph, s.code, 0, "current");
+    }
+    cells.make_maps();
+    refs.make_maps();
+    printf("%d distinct small cells, %d distinct candidates\n", cells.size(), current);
+
+    std::vector<std::vector<float>> score(refs.size(), std::vector<float>(cells.size()));
+    for (int g = 0; g < refs.size(); g++)
+        for (int c = 0; c < cells.size(); c++)
+            score[g][c] = program_score(cells, c, refs, g);
+
+    std::vector<int> table;
+    for (int s = 0; s < SMALL_SLOTS; s++)
+        table.push_back(current + s);
+    printf("current table reads %.2f %% of the weighted small cells\n",
+           100 * share_read(score, cells, refs, table));
+
+    std::vector<int> chosen;
+    for (int s = 0; s < SMALL_SLOTS; s++) {
+        int best = -1;
+        double best_share = -1;
+        for (int g = 0; g < current; g++) {
+            std::vector<int> trial = chosen;
+            trial.push_back(g);
+            double share = share_read(score, cells, refs, trial);
+            if (share > best_share) {
+                best = g;
+                best_share = share;
+            }
+        }
+        chosen.push_back(best);
+        printf("slot %2d: %.2f %%\n", s + 1, 100 * best_share);
+    }
+    for (bool better = true; better;) {
+        better = false;
+        double now = share_read(score, cells, refs, chosen);
+        for (int s = 0; s < SMALL_SLOTS; s++)
+            for (int g = 0; g < current; g++) {
+                std::vector<int> trial = chosen;
+                trial[s] = g;
+                double share = share_read(score, cells, refs, trial);
+                if (share > now + 1e-12) {
+                    chosen = trial;
+                    now = share;
+                    better = true;
+                }
+            }
+        printf("after swaps: %.2f %%\n", 100 * now);
+    }
+    for (int k = 0; k < SMALL_SLOTS; k++)
+        printf("  %s %5.1f %% -> %5.1f %%\n", utf8(unicode_of(gb, SMALL_USES[k].code)).c_str(),
+               100 * share_read(score, cells, refs, table, SMALL_USES[k].code),
+               100 * share_read(score, cells, refs, chosen, SMALL_USES[k].code));
+    printf("static const SmallGlyph SMALL_GLYPHS[SMALL_SLOTS] = {\n");
+    for (int g : chosen)
+        printf("    %s\n", refs.sources[g].c_str());
+    printf("};\n");
+}
+
 /* ---- Command line ------------------------------------------------------------ */
 
 static void usage()
 {
     fail("usage: lumaocr-fontdata OUTDIR [--kai FILE] [--fangsong FILE] [--song FILE]"
          " [--hei FILE] [--fan FILE] [--size PX] [--threshold N] [--phases N] [--only NAME]\n"
-         "       lumaocr-fontdata --measure-marks | --measure-fallback\n");
+         "       lumaocr-fontdata --measure-marks | --measure-small | --measure-fallback\n");
 }
 
 static int number_option(const char *name, const char *value, int low, int high)
@@ -1044,6 +1438,10 @@ int main(int argc, char **argv)
         std::string arg = argv[i];
         if (arg == "--measure-marks" && argc == 2) {
             measure_marks();
+            return 0;
+        }
+        if (arg == "--measure-small" && argc == 2) {
+            measure_small(typefaces);
             return 0;
         }
         if (arg == "--measure-fallback" && argc == 2) {
@@ -1086,8 +1484,9 @@ int main(int argc, char **argv)
 
     /* Every font is looked for before anything is written. */
     if (only.empty() || only == "symbols")
-        for (const FontFile &f : typefaces[2].fonts)
-            require_font(f);
+        for (const Typeface &typeface : typefaces)
+            for (const FontFile &f : typeface.fonts)
+                require_font(f);
     for (const Typeface &typeface : typefaces)
         if (only.empty() || only == typeface.name)
             for (const FontFile &f : typeface.fonts)
@@ -1099,7 +1498,7 @@ int main(int argc, char **argv)
     Traditional traditional;
     Work work;
     if (only.empty() || only == "symbols")
-        write_symbols(dir, gb, typefaces[2].fonts, how, work);
+        write_symbols(dir, gb, typefaces, how, work);
     for (const Typeface &typeface : typefaces)
         if (only.empty() || only == typeface.name)
             write_typeface(dir, typeface, gb, traditional, how, work);
