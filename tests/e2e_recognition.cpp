@@ -229,3 +229,34 @@ TEST(Recognition, FlatCharacterReadsTheSameInBothStyles)
         EXPECT_LE(read, in_truth + 1) << "style " << style;
     }
 }
+
+/* Every typeface on a page rendered with its own font, horizontal and
+ * vertical: the character error rate stays within the figure measured
+ * for it (the song and fan references suffer most from thin strokes lost
+ * in the stretch to 24 x 24). */
+TEST(Recognition, EveryTypefaceReadsItsOwnFont)
+{
+    struct Case {
+        const char *font;
+        std::string file;
+        std::vector<std::string> extra;
+        double most;
+    };
+    const Case cases[] = {
+        {"kai", "arphic-gkai00mp/gkai00mp.ttf", {}, 0.12},
+        {"fangsong", "cwtex/cwfs.ttf", {}, 0.05},
+        {"song", "arphic-gbsn00lp/gbsn00lp.ttf", {}, 0.22},
+        {"hei", "wqy/wqy-zenhei.ttc", {}, 0.10},
+        {"fan", "arphic-bsmi00lp/bsmi00lp.ttf", {"--traditional"}, 0.20},
+    };
+    for (const Case &c : cases)
+        for (std::string style : {"1", "2"}) {
+            ScratchDir dir;
+            Page page = render(dir, "p.tif", with(with({"--font", TT + c.file, "--style", style,
+                                                       "--width", "800", "--height", "800",
+                                                       "--skip", "2000"},
+                                                      c.extra), {}));
+            ASSERT_EQ(recognise(page, c.font, style).status, 0);
+            EXPECT_LE(cer(page), c.most) << c.font << " style " << style;
+        }
+}
