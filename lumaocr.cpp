@@ -11,6 +11,7 @@
  * line).  The recogniser writes input.gb (GB 2312, CR LF line ends) and
  * input.hz (the same text in HZ).
  */
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -29,8 +30,14 @@ enum {
     SMALL_SEARCH = 17,
     TALL_CODE = 204,
     FLAT_CODE = 3503,
-    SHORTLIST = 100
+    SHORTLIST = 100,
+    BATCH = 16,             /* cells classified together, see classify_batch */
+    GLYPH_ELEMENTS = GLYPH_SIZE * GLYPH_SIZE
 };
+
+/* First-pass score of a reference glyph that is not a candidate: it beats
+ * no shortlist entry. */
+static const float NOT_A_CANDIDATE = INFINITY;
 
 /* Cell kinds, as segmentation sets them. */
 enum { BLANK = 0, FLAT = 1, TALL = 2, SMALL = 3, FULL = 4 };
@@ -38,9 +45,23 @@ enum { BLANK = 0, FLAT = 1, TALL = 2, SMALL = 3, FULL = 4 };
 int pick_smr(float *scores, float score, int *candidates, int candidate, int length);
 int sort_smr(float *scores, int *candidates, int length);
 void msg_exit(void) __attribute__((noreturn));
-int best_reference(unsigned char **cell, short **cell_map, int cell_ink, int width,
-                   unsigned char ***refs, short ***ref_maps, const int *ref_inks,
-                   float *scores, int *candidates);
+struct GlyphLayout;
+GlyphLayout lay_out(unsigned char ***glyphs, short ***maps, const int *inks, int count);
+void release_layout(GlyphLayout *layout);
+void classify_batch(const GlyphLayout &cells, const int *batch, const int *widths, int size,
+                    const GlyphLayout &refs, int *sums, float *first_scores, float *scores,
+                    int *candidates, int *codes);
+void classify_batch_plain(const GlyphLayout &cells, const int *batch, const int *widths, int size,
+                          const GlyphLayout &refs, int *sums, float *first_scores, float *scores,
+                          int *candidates, int *codes);
+#if defined(__x86_64__)
+void classify_batch_avx2(const GlyphLayout &cells, const int *batch, const int *widths, int size,
+                         const GlyphLayout &refs, int *sums, float *first_scores, float *scores,
+                         int *candidates, int *codes);
+void classify_batch_vnni(const GlyphLayout &cells, const int *batch, const int *widths, int size,
+                         const GlyphLayout &refs, int *sums, float *first_scores, float *scores,
+                         int *candidates, int *codes);
+#endif
 int line_ends_after(int slot, int line_count, const int *cell_count);
 
 /*
@@ -174,64 +195,357 @@ static int ink_count(unsigned char **glyph)
 }
 
 /*
- * D(X -> Y): the ink of X measured in Y's distance map, as the int sum over
- * X's ink divided by X's ink count, rounded to single precision.
+ * A glyph set laid out for comparison: glyph g's 576 elements, row after
+ * row, as ink flags (1 where the glyph holds 1, else 0) and as its distance
+ * map split into low and high bytes (value = low + 256 x high), each glyph
+ * one contiguous block of each; wide[g] is 1 when a map value of g exceeds
+ * 255 (most maps stay below).  inks points to the glyphs' ink counts.
  */
-static float directed_distance(unsigned char **x, int x_ink, short **y_map)
+struct GlyphLayout {
+    int count;
+    const int *inks;
+    signed char *ink;
+    unsigned char *map_low;
+    unsigned char *map_high;
+    unsigned char *wide;
+};
+
+GlyphLayout lay_out(unsigned char ***glyphs, short ***maps, const int *inks, int count)
 {
-    int sum = 0;
-    for (int r = 0; r < GLYPH_SIZE; r++)
-        for (int c = 0; c < GLYPH_SIZE; c++)
-            if (x[r][c] == 1)
-                sum += y_map[r][c];
-    return (float)((double)sum / (double)x_ink);
+    GlyphLayout layout;
+    size_t elements = (size_t)count * GLYPH_ELEMENTS;
+    layout.count = count;
+    layout.inks = inks;
+    layout.ink = (signed char *)allocate(elements);
+    layout.map_low = (unsigned char *)allocate(elements);
+    layout.map_high = (unsigned char *)allocate(elements);
+    layout.wide = (unsigned char *)allocate((size_t)count);
+    for (int g = 0; g < count; g++) {
+        int high_bits = 0;
+        for (int r = 0; r < GLYPH_SIZE; r++) {
+            size_t e = (size_t)g * GLYPH_ELEMENTS + (size_t)(r * GLYPH_SIZE);
+            const unsigned char *glyph_row = glyphs[g][r];
+            const short *map_row = maps[g][r];
+            for (int c = 0; c < GLYPH_SIZE; c++) {
+                layout.ink[e + c] = glyph_row[c] == 1;
+                layout.map_low[e + c] = (unsigned char)(map_row[c] & 255);
+                layout.map_high[e + c] = (unsigned char)(map_row[c] >> 8);
+                high_bits |= map_row[c] >> 8;
+            }
+        }
+        layout.wide[g] = high_bits != 0;
+    }
+    return layout;
+}
+
+void release_layout(GlyphLayout *layout)
+{
+    free(layout->ink);
+    free(layout->map_low);
+    free(layout->map_high);
+    free(layout->wide);
 }
 
 /*
- * The code index of a small or full cell: a one-way comparison against the
- * first `width` reference glyphs fills the shortlist, the other direction
- * re-scores it, and the lowest final score wins.  In both passes the smaller
- * of the two ink counts must exceed 5.
+ * The int sum of D(X -> Y), Y's map over X's ink: flag x value over all
+ * 576 elements, a dot product of bytes that compilers turn into a few
+ * vector instructions.  A map value is low + 256 x high, so the sum is the
+ * low bytes' sum plus 256 times the high bytes' sum, and the high bytes
+ * (all 0 unless the map is wide) are only added for a wide map.  An int
+ * sum does not depend on the order of its terms: every instruction set
+ * gives the same value as the element-by-element walk.
  */
-int best_reference(unsigned char **cell, short **cell_map, int cell_ink, int width,
-                          unsigned char ***refs, short ***ref_maps, const int *ref_inks,
-                          float *scores, int *candidates)
+static inline __attribute__((always_inline)) int ink_sum(const GlyphLayout &x, int gx,
+                                                         const GlyphLayout &y, int gy)
 {
+    const signed char *ink = x.ink + (size_t)gx * GLYPH_ELEMENTS;
+    const unsigned char *low = y.map_low + (size_t)gy * GLYPH_ELEMENTS;
+    int sum = 0;
+    for (int e = 0; e < GLYPH_ELEMENTS; e++)
+        sum += ink[e] * low[e];
+    if (y.wide[gy]) {
+        const unsigned char *high = y.map_high + (size_t)gy * GLYPH_ELEMENTS;
+        int high_sum = 0;
+        for (int e = 0; e < GLYPH_ELEMENTS; e++)
+            high_sum += ink[e] * high[e];
+        sum += 256 * high_sum;
+    }
+    return sum;
+}
+
+/* D(X -> Y): the int sum divided by X's ink count, rounded to single
+ * precision. */
+static inline __attribute__((always_inline)) float directed_distance(const GlyphLayout &x,
+                                                                     int gx,
+                                                                     const GlyphLayout &y,
+                                                                     int gy)
+{
+    return (float)((double)ink_sum(x, gx, y, gy) / (double)x.inks[gx]);
+}
+
+/*
+ * The int sum of the first-pass distance of cell c to reference glyph g:
+ * the glyph with more ink (the cell when both are equal) measured in the
+ * other's map.  The direction follows the ink counts, which vary from
+ * reference to reference without pattern, so it is chosen by selecting the
+ * operands rather than by a branch.
+ */
+static inline __attribute__((always_inline)) int first_sum(const GlyphLayout &cells, int c,
+                                                           const GlyphLayout &refs, int g)
+{
+    const GlyphLayout *sets[2] = {&refs, &cells};
+    const int glyphs[2] = {g, c};
+    int measured = cells.inks[c] >= refs.inks[g];
+    return ink_sum(*sets[measured], glyphs[measured], *sets[1 - measured], glyphs[1 - measured]);
+}
+
+/*
+ * First-pass scores of a cell with ink count a from its sums against
+ * reference glyphs 0 ... width - 1: the square of the distance, whose
+ * divisor is the ink count of the glyph measured, the larger of the two;
+ * NOT_A_CANDIDATE where the smaller ink count is 5 or less.  Loops of
+ * their own, element by element, so that the divisions run side by side
+ * in vector instructions.
+ */
+static inline __attribute__((always_inline)) void first_scores_of(const int *sums, int a,
+                                                                  const int *ref_inks,
+                                                                  int width, float *scores)
+{
+    for (int g = 0; g < width; g++) {
+        int b = ref_inks[g];
+        int divisor = a >= b ? a : b;
+        float t = (float)((double)sums[g] / (double)(divisor > 0 ? divisor : 1));
+        scores[g] = (float)((double)t * (double)t);
+    }
+    for (int g = 0; g < width; g++)
+        if (a <= 5 || ref_inks[g] <= 5)
+            scores[g] = NOT_A_CANDIDATE;
+}
+
+/*
+ * The shortlist entry that pick_smr replaces, the first position holding
+ * the highest score, kept up to date by a tournament: leaf i is entry i,
+ * each node holds the worse of its two children (the higher score; the
+ * left child on a tie, its positions coming first), so the root holds that
+ * entry.  A change of entry i replays the seven matches above its leaf
+ * instead of a scan of all 100 entries.  Leaves beyond the shortlist hold
+ * -1, lower than any score, and never win.
+ */
+struct Entry {
+    float score;
+    int position;
+};
+
+enum { LEAVES = 128 };
+
+/* Node n's match: the right child wins only with a higher score. */
+static inline __attribute__((always_inline)) void play(Entry *tree, int n)
+{
+    tree[n] = tree[2 * n + (tree[2 * n + 1].score > tree[2 * n].score)];
+}
+
+/* Entry `position` takes `score`; the winner climbs from its leaf, meeting
+ * at each node the winner of the other child. */
+static inline __attribute__((always_inline)) void replay(Entry *tree, int position, float score)
+{
+    Entry winner = {score, position};
+    for (int n = LEAVES + position; n > 1; n /= 2) {
+        tree[n] = winner;
+        Entry other = tree[n ^ 1];
+        bool other_wins = n & 1 ? other.score >= winner.score : other.score > winner.score;
+        winner = other_wins ? other : winner;
+    }
+    tree[1] = winner;
+}
+
+/*
+ * The code index of one small or full cell from its first-pass scores
+ * against reference glyphs 0 ... width - 1: the first pass fills the
+ * shortlist, the other direction re-scores it, and the lowest final score
+ * wins.  In both passes the smaller of the two ink counts must exceed 5.
+ *
+ * The first pass applies pick_smr's rule, a score replaces the worst entry
+ * when it is strictly lower, with the worst entry taken from the
+ * tournament.  A reference glyph that is not a candidate has the score
+ * NOT_A_CANDIDATE, which beats no entry.  Of the final ranking only the
+ * entry that ends first matters, so sort_smr's exchange sort is not run:
+ * the entry it would bring to position 0, the first one holding the lowest
+ * score, is moved there and the rest is left unsorted.
+ */
+static inline __attribute__((always_inline)) int best_reference(const float *first_scores,
+                                                                int width,
+                                                                const GlyphLayout &cells,
+                                                                int cell,
+                                                                const GlyphLayout &refs,
+                                                                float *scores,
+                                                                int *candidates)
+{
+    Entry tree[2 * LEAVES];
+    for (int m = 0; m < LEAVES; m++)
+        tree[LEAVES + m] = {m < SHORTLIST ? 50000.0f : -1.0f, m};
+    for (int n = LEAVES - 1; n >= 1; n--)
+        play(tree, n);
     for (int m = 0; m < SHORTLIST; m++) {
         scores[m] = 50000.0f;
         candidates[m] = 0;
     }
 
-    /* First pass: the glyph with more ink is measured in the other's map. */
-    for (int g = 0; g < width; g++) {
-        int a = cell_ink, b = ref_inks[g];
-        float t;
-        if (a >= b && b > 5)
-            t = directed_distance(cell, a, ref_maps[g]);
-        else if (b > a && a > 5)
-            t = directed_distance(refs[g], b, cell_map);
-        else
-            continue;
-        pick_smr(scores, (float)((double)t * (double)t), candidates, g, SHORTLIST);
-    }
+    for (int g = 0; g < width; g++)
+        if (first_scores[g] < tree[1].score) {
+            int worst = tree[1].position;
+            scores[worst] = first_scores[g];
+            candidates[worst] = g;
+            replay(tree, worst, first_scores[g]);
+        }
 
     /* Second pass, the opposite direction, over every shortlist entry. */
+    int a = cells.inks[cell];
     for (int m = 0; m < SHORTLIST; m++) {
-        int g = candidates[m];
-        int a = cell_ink, b = ref_inks[g];
+        int g = candidates[m], b = refs.inks[g];
         float t;
         if (a < b && a > 5)
-            t = directed_distance(cell, a, ref_maps[g]);
+            t = directed_distance(cells, cell, refs, g);
         else if (b <= a && b > 5)
-            t = directed_distance(refs[g], b, cell_map);
+            t = directed_distance(refs, g, cells, cell);
         else
             continue;
         double p = (double)scores[m];
         scores[m] = (float)(p * p + (double)t * (double)t);
     }
 
-    sort_smr(scores, candidates, SHORTLIST);
+    /* The entry sort_smr would bring to position 0, the first one holding
+     * the lowest score, brought there without sorting the rest. */
+    int best = 0;
+    for (int m = 1; m < SHORTLIST; m++)
+        if (scores[m] < scores[best])
+            best = m;
+    float score = scores[best];
+    int candidate = candidates[best];
+    scores[best] = scores[0];
+    candidates[best] = candidates[0];
+    scores[0] = score;
+    candidates[0] = candidate;
     return candidates[0];
+}
+
+/*
+ * Both passes for a batch of `size` cells (cell numbers in batch, search
+ * widths in widths), their code indices into codes.  The first pass runs
+ * reference after reference, each against every cell of the batch, so that
+ * a reference glyph's bytes are fetched from memory once per batch while
+ * the batch's own stay in the cache; sums holds BATCH x REFERENCES ints and
+ * first_scores REFERENCES floats for it.  The shortlist (scores,
+ * candidates) is left as the last cell of the batch leaves it.
+ */
+static inline __attribute__((always_inline)) void classify_batch_with(
+    const GlyphLayout &cells, const int *batch, const int *widths, int size,
+    const GlyphLayout &refs, int *sums, float *first_scores, float *scores, int *candidates,
+    int *codes)
+{
+    int width = 0;
+    for (int q = 0; q < size; q++)
+        if (widths[q] > width)
+            width = widths[q];
+    for (int g = 0; g < width; g++)
+        for (int q = 0; q < size; q++)
+            if (g < widths[q])
+                sums[(size_t)q * REFERENCES + g] = first_sum(cells, batch[q], refs, g);
+    for (int q = 0; q < size; q++) {
+        first_scores_of(sums + (size_t)q * REFERENCES, cells.inks[batch[q]], refs.inks,
+                        widths[q], first_scores);
+        codes[q] = best_reference(first_scores, widths[q], cells, batch[q], refs, scores,
+                                  candidates);
+    }
+}
+
+/* classify_batch_with compiled for any processor, and for processors with
+ * wider vector instructions. */
+void classify_batch_plain(const GlyphLayout &cells, const int *batch, const int *widths, int size,
+                          const GlyphLayout &refs, int *sums, float *first_scores, float *scores,
+                          int *candidates, int *codes)
+{
+    classify_batch_with(cells, batch, widths, size, refs, sums, first_scores, scores, candidates,
+                        codes);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void classify_batch_avx2(
+    const GlyphLayout &cells, const int *batch, const int *widths, int size,
+    const GlyphLayout &refs, int *sums, float *first_scores, float *scores, int *candidates,
+    int *codes)
+{
+    classify_batch_with(cells, batch, widths, size, refs, sums, first_scores, scores, candidates,
+                        codes);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) void classify_batch_vnni(
+    const GlyphLayout &cells, const int *batch, const int *widths, int size,
+    const GlyphLayout &refs, int *sums, float *first_scores, float *scores, int *candidates,
+    int *codes)
+{
+    classify_batch_with(cells, batch, widths, size, refs, sums, first_scores, scores, candidates,
+                        codes);
+}
+#endif
+
+/*
+ * classify_batch: classify_batch_with in the form compiled for the widest
+ * vector instructions the processor has (AVX-512 with its byte dot
+ * products, AVX2, or none).  The sums are ints and the floating-point
+ * steps are the same in every form, so every form gives the same codes.
+ */
+void classify_batch(const GlyphLayout &cells, const int *batch, const int *widths, int size,
+                    const GlyphLayout &refs, int *sums, float *first_scores, float *scores,
+                    int *candidates, int *codes)
+{
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx512vnni") && __builtin_cpu_supports("avx512bw")) {
+        classify_batch_vnni(cells, batch, widths, size, refs, sums, first_scores, scores,
+                            candidates, codes);
+        return;
+    }
+    if (__builtin_cpu_supports("avx2")) {
+        classify_batch_avx2(cells, batch, widths, size, refs, sums, first_scores, scores,
+                            candidates, codes);
+        return;
+    }
+#endif
+    classify_batch_plain(cells, batch, widths, size, refs, sums, first_scores, scores,
+                         candidates, codes);
+}
+
+/*
+ * The code index of every cell slot of kind 1 ... 4 into codes: the fixed
+ * codes of flat and tall cells, the best reference glyph for small cells
+ * (among the first 17) and full cells (among all), BATCH cells at a time.
+ */
+static void choose_codes(const unsigned char *kinds, int slots, const GlyphLayout &cells,
+                         const GlyphLayout &refs, float *scores, int *candidates, int *codes)
+{
+    int *sums = (int *)allocate((size_t)BATCH * REFERENCES * sizeof(int));
+    float *first_scores = (float *)allocate((size_t)REFERENCES * sizeof(float));
+    int batch[BATCH], widths[BATCH], found[BATCH];
+    int size = 0;
+    for (int k = 0; k < slots; k++) {
+        if (kinds[k] == FLAT)
+            codes[k] = FLAT_CODE;
+        else if (kinds[k] == TALL)
+            codes[k] = TALL_CODE;
+        else if (kinds[k] == SMALL || kinds[k] == FULL) {
+            batch[size] = k;
+            widths[size] = kinds[k] == SMALL ? SMALL_SEARCH : REFERENCES;
+            size++;
+        }
+        if (size == BATCH || (k == slots - 1 && size > 0)) {
+            classify_batch(cells, batch, widths, size, refs, sums, first_scores, scores,
+                           candidates, found);
+            for (int q = 0; q < size; q++)
+                codes[batch[q]] = found[q];
+            size = 0;
+        }
+    }
+    free(sums);
+    free(first_scores);
 }
 
 /*
@@ -316,6 +630,7 @@ int main(int argc, char **argv)
     for (int k = 0; k < REFERENCES; k++)
         ref_inks[k] = ink_count(refs[k]);
     pixsq(refs, 24, 24, REFERENCES, ref_maps);
+    GlyphLayout ref_layout = lay_out(refs, ref_maps, ref_inks, REFERENCES);
 
     std::string gb1_path = dir + "fonts/luma24.gb1";
     std::string gb2_path = dir + "fonts/luma24.gb2";
@@ -330,7 +645,10 @@ int main(int argc, char **argv)
     fclose(gb2);
 
     /* ---- Page analysis: pixels, ink and paper, lines, cells, glyphs ---- */
+    /* The page is checked again: the file may have changed while the fonts
+     * loaded, and readtif trusts the check to keep within the buffer. */
     tiffinfo(input, &rows, &cols, &bits);
+    tiffcheck(input, rows, cols, bits);
     unsigned char *pixels = (unsigned char *)allocate((size_t)rows * (size_t)cols * (size_t)bits);
     readtif(input, pixels);
     unsigned char **page = (unsigned char **)malloc2("unsigned char", rows, cols);
@@ -403,6 +721,7 @@ int main(int argc, char **argv)
     for (int k = 0; k < slots; k++)
         cell_inks[k] = ink_count(cells[k]);
     pixsq(cells, 24, 24, slots, cell_maps);
+    GlyphLayout cell_layout = lay_out(cells, cell_maps, cell_inks, slots);
 
     if (!has_fourth)
         printf("LUMAOCR is scanning image, will create Guo Biao and HZ files ...\n");
@@ -410,19 +729,13 @@ int main(int argc, char **argv)
     FILE *gb = fopen(gb_path.c_str(), "wb");
     if (!gb)
         fail("Error: Cannot open %s!\n", gb_path.c_str());
+    int *chosen = (int *)allocate((size_t)slots * sizeof(int));
+    choose_codes(kinds, slots, cell_layout, ref_layout, scores, candidates, chosen);
     for (int k = 0; k < slots; k++) {
         if (kinds[k] != BLANK) {
-            if (kinds[k] == FLAT)
-                candidates[0] = FLAT_CODE;
-            else if (kinds[k] == TALL)
-                candidates[0] = TALL_CODE;
-            else
-                candidates[0] = best_reference(cells[k], cell_maps[k], cell_inks[k],
-                                               kinds[k] == SMALL ? SMALL_SEARCH : REFERENCES,
-                                               refs, ref_maps, ref_inks, scores, candidates);
             if (check)
-                checkarr2(cells, refs, k, candidates[0], 24, 24);
-            write_bytes(codes + 2 * candidates[0], 2, gb, gb_path);
+                checkarr2(cells, refs, k, chosen[k], 24, 24);
+            write_bytes(codes + 2 * chosen[k], 2, gb, gb_path);
         }
         for (int ends = line_ends_after(k, line_count, cell_count); ends > 0; ends--)
             write_bytes("\r\n", 2, gb, gb_path);
@@ -449,12 +762,15 @@ int main(int argc, char **argv)
     free(record);
     free3(refs, REFERENCES, 24, 24);
     free3(ref_maps, REFERENCES, 24, 24);
+    release_layout(&ref_layout);
     free2(scratch, 24, 24);
     free(codes);
     free(pixels);
     free2(page, rows, cols);
     free3(cells, slots, 24, 24);
     free3(cell_maps, slots, 24, 24);
+    release_layout(&cell_layout);
+    free(chosen);
     free(cell_inks);
     free(kinds);
     free2(turned, cols, rows);

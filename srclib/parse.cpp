@@ -38,6 +38,7 @@
  *     gets a box.
  */
 #include <stdio.h>
+#include <string.h>
 
 #include "scan.h"
 
@@ -46,8 +47,7 @@ enum { BLANK = 0, FLAT = 1, TALL = 2, SMALL = 3, FULL = 4 };
 void zeroit(unsigned char **buffer)
 {
     for (int r = 0; r < CELL_MAX; r++)
-        for (int c = 0; c < CELL_MAX; c++)
-            buffer[r][c] = 0;
+        memset(buffer[r], 0, CELL_MAX);
 }
 
 /* Copy the cell's rows top .. bottom - 1 and columns left .. right - 1 of the
@@ -57,12 +57,14 @@ static int copy_cell(unsigned char **page, int top, int bottom, int left, int ri
                      unsigned char **buffer)
 {
     int ink = 0;
-    for (int r = top; r < bottom; r++)
-        for (int x = left; x < right; x++) {
-            buffer[r - top][x - left] = page[r][x];
-            if (page[r][x] == 1)
-                ink++;
+    for (int r = top; r < bottom; r++) {
+        const unsigned char *from = page[r] + left;
+        unsigned char *to = buffer[r - top];
+        for (int x = 0; x < right - left; x++) {
+            to[x] = from[x];
+            ink += from[x] == 1;
         }
+    }
     return ink;
 }
 
@@ -111,8 +113,7 @@ int parse(unsigned char **page, int line_count, int *line_start, int *cell_count
             kinds[number] = (unsigned char)kind_of(width, height, line_height);
             scl_arr(buffer, width, height, glyph, glyph_cols, glyph_rows);
             for (int r = 0; r < glyph_rows; r++)
-                for (int c = 0; c < glyph_cols; c++)
-                    glyphs[number][r][c] = glyph[r][c];
+                memcpy(glyphs[number][r], glyph[r], (size_t)glyph_cols);
         }
     }
 

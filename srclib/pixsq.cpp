@@ -8,7 +8,8 @@
  * Map element [g][y][x] becomes 0 where glyph element [g][y][x] is ink (the
  * value 1), the squared distance (drow^2 + dcol^2) to the nearest ink on the
  * first square ring around it that holds any ink, or 3000 when no ring
- * does.  Returns 0.
+ * does.  Returns 0; ends the process with "Not enough memory, exit\n" when
+ * its row words cannot be had.
  *
  * Notes:
  *  1. Only the value 1 is ink; 0, 2 and anything else are paper.
@@ -18,35 +19,58 @@
  *     on).  The comparison scores are built on these values: keep them.
  *  3. Rings go up to rows - 1, whatever the column count; with one row no
  *     ring is searched and paper stays at 3000.
- *  4. 3000 exceeds any real distance in a 24 x 24 glyph (at most 1058).
+ *  4. 3000 exceeds any real distance in a 24 x 24 glyph (at most 1058).  In
+ *     a larger glyph a ring whose nearest ink lies 3000 or more away does
+ *     not end the search: only a distance below the value held so far (at
+ *     first 3000) is taken.
+ *  5. Glyphs up to 64 columns wide (the system's are 24) are searched with
+ *     each row held as the bits of one word, all elements at once.  An ink
+ *     element on ring m around (j, k) lies either m rows away and g <= m
+ *     columns away (top and bottom sides) or g rows and m columns away
+ *     (left and right sides), at squared distance m^2 + g^2.  So with the
+ *     ink rows j - m, j + m shifted g columns either way and the ink rows
+ *     j - g, j + g shifted m columns either way, the bits set mark every
+ *     element of row j that has ink at offset g on its ring m.  Trying
+ *     m = 1, 2, ... and, within a ring, g = 0, 1, ..., m (distances in
+ *     rising order), the first hit of an element is the smallest distance on
+ *     its first ring with ink: the value the ring-by-ring search gives.
+ *     Wider glyphs are searched ring by ring, element by element.
  */
+#include <stdint.h>
+#include <stdlib.h>
+
+#include <bit>
+
 #include "scan.h"
 
-enum { NO_INK = 3000 };
+enum { NO_INK = 3000, WORD_BITS = 64 };
+
+typedef uint64_t Bits;
+
+/* ---- Ring by ring, element by element --------------------------------- */
 
 /* Lower *best to the squared distance from (j, k) to (y, x) when (y, x)
  * lies inside the glyph, holds ink and is nearer than *best. */
 static void try_ink(unsigned char **glyph, int rows, int cols, int j, int k, int y, int x,
-                    short *best)
+                    int *best)
 {
     if (y < 0 || y >= rows || x < 0 || x >= cols || glyph[y][x] != 1)
         return;
     int d = (k - x) * (k - x) + (j - y) * (j - y);
     if (d < *best)
-        *best = (short)d;
+        *best = d;
 }
 
 /* Distance of paper element (j, k) to ink by the ring search. */
-static short ring_search(unsigned char **glyph, int rows, int cols, int j, int k)
+static int ring_search(unsigned char **glyph, int rows, int cols, int j, int k)
 {
-    short best = NO_INK;
-
+    int best = NO_INK;
     for (int m = 1; m < rows; m++) {
         /* Top and bottom sides, then left and right; corners come twice. */
-        for (int x = k - m; x <= k + m; x++)
+        for (int x = k - m; x <= k + m; x++) {
             try_ink(glyph, rows, cols, j, k, j - m, x, &best);
-        for (int x = k - m; x <= k + m; x++)
             try_ink(glyph, rows, cols, j, k, j + m, x, &best);
+        }
         for (int y = j - m; y <= j + m; y++) {
             try_ink(glyph, rows, cols, j, k, y, k - m, &best);
             try_ink(glyph, rows, cols, j, k, y, k + m, &best);
@@ -57,17 +81,85 @@ static short ring_search(unsigned char **glyph, int rows, int cols, int j, int k
     return best;
 }
 
+static void map_by_elements(unsigned char **glyph, int rows, int cols, short **map)
+{
+    for (int j = 0; j < rows; j++)
+        for (int k = 0; k < cols; k++)
+            map[j][k] = (short)(glyph[j][k] == 1 ? 0 : ring_search(glyph, rows, cols, j, k));
+}
+
+/* ---- All elements of a row at once ------------------------------------ */
+
+/* v shifted s columns towards each side, kept within `all` (the glyph's
+ * columns). */
+static Bits spread(Bits v, int s, Bits all)
+{
+    if (s >= WORD_BITS)
+        return 0;
+    return ((v << s) | (v >> s)) & all;
+}
+
+/* Row j of the map: paper elements (the bits of `paper`) searched ring
+ * after ring, all at once.  at[y] is row y of the glyph's ink as bits, 0
+ * for rows beyond the glyph.  The ink at offset up to g on ring m is
+ * gathered offset by offset, so an element's first hit is at its smallest
+ * offset; elements hit earlier have left `paper`. */
+static void search_row(const Bits *at, int rows, int j, Bits paper, Bits all, short *map_row)
+{
+    for (int m = 1; m < rows && m * m < NO_INK && paper != 0; m++) {
+        Bits ends = at[j - m] | at[j + m];
+        Bits near = 0;
+        for (int g = 0; g <= m && m * m + g * g < NO_INK && paper != 0; g++) {
+            near |= spread(ends, g, all) | spread(at[j - g] | at[j + g], m, all);
+            Bits hit = paper & near;
+            paper &= ~hit;
+            for (; hit != 0; hit &= hit - 1)
+                map_row[std::countr_zero(hit)] = (short)(m * m + g * g);
+        }
+    }
+}
+
+/* ink holds 3 x rows words: row y of the glyph's ink at ink[rows + y], and
+ * rows of no ink above and below it, so that rows j - m and j + m can be
+ * read for any ring. */
+static void map_by_rows(unsigned char **glyph, int rows, int cols, short **map, Bits *ink)
+{
+    Bits all = cols == WORD_BITS ? ~(Bits)0 : ((Bits)1 << cols) - 1;
+    Bits any = 0;
+    for (int y = -rows; y < 2 * rows; y++)
+        ink[rows + y] = 0;
+    for (int j = 0; j < rows; j++) {
+        const unsigned char *in = glyph[j];
+        short *out = map[j];
+        Bits row = 0;
+        for (int k = 0; k < cols; k++)
+            row |= (Bits)(in[k] == 1) << k;
+        for (int k = 0; k < cols; k++)
+            out[k] = in[k] == 1 ? 0 : NO_INK;
+        ink[rows + j] = row;
+        any |= row;
+    }
+    if (any == 0)
+        return;
+    for (int j = 0; j < rows; j++)
+        search_row(ink + rows, rows, j, ~ink[rows + j] & all, all, map[j]);
+}
+
 int pixsq(unsigned char ***glyphs, int rows, int cols, int count, short ***maps)
 {
-    for (int g = 0; g < count; g++)
-        for (int y = 0; y < rows; y++)
-            for (int x = 0; x < cols; x++)
-                maps[g][y][x] = NO_INK;
+    if (rows < 1 || cols < 1)
+        return 0;
+    if (cols > WORD_BITS) {
+        for (int g = 0; g < count; g++)
+            map_by_elements(glyphs[g], rows, cols, maps[g]);
+        return 0;
+    }
 
+    Bits *ink = (Bits *)malloc(3 * (size_t)rows * sizeof(Bits));
+    if (ink == NULL)
+        fail("Not enough memory, exit\n");
     for (int g = 0; g < count; g++)
-        for (int j = 0; j < rows; j++)
-            for (int k = 0; k < cols; k++)
-                maps[g][j][k] = glyphs[g][j][k] == 1 ? 0
-                                                     : ring_search(glyphs[g], rows, cols, j, k);
+        map_by_rows(glyphs[g], rows, cols, maps[g], ink);
+    free(ink);
     return 0;
 }

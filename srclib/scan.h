@@ -72,6 +72,11 @@ int tiffinfo(const char *path, int *rows, int *cols, int *bits);
  * the stream read as 0. */
 int fread_inv4(unsigned int *dst, int size, int count, FILE *stream);
 int fread_inv2(unsigned short *dst, int size, int count, FILE *stream);
+/* A size-byte number (2 or 4) in the file's byte order (big_endian for MM),
+ * and a directory entry's 4-byte value field decoded by the entry's type;
+ * bytes past the end of the stream read as 0. */
+unsigned int tiffnumber(FILE *stream, int size, int big_endian);
+unsigned int tifffield(FILE *stream, int type, int big_endian);
 /* Copy the pixel strips, in table order, into pix. */
 int readtif(const char *path, unsigned char *pix);
 /* Reject, with one line, a page the reader cannot read as it stands:

@@ -10,16 +10,26 @@
  * top-left dst_rows x dst_cols region of dst; both sizes are given width
  * first.  The box is stretched over the whole region in each direction on
  * its own: no aspect ratio, margin or centring.  Returns 0; ends the
- * process with "Not enough memory, exit\n" when the work grid cannot be
- * had.  src is not changed.
+ * process with "Not enough memory, exit\n" when its row of column balances
+ * cannot be had.  src is not changed.
  *
  * Notes:
  *  1. Box and destination are both refined to a common grid whose sides are
  *     the least common multiples of their sides, so every destination pixel
  *     covers a whole number of grid cells; it becomes ink when ink covers
- *     at least half of its area (a tie goes to ink).
- *  2. The grid holds up to 2472 x 2472 ints for a 103 x 103 page cell; it is
- *     built and released on every call.
+ *     at least half of its area (a tie goes to ink).  Only the value 1 is
+ *     ink and only 0 is paper; any other value weighs for neither.
+ *  2. The grid is not built.  A grid cell takes the value of the source
+ *     pixel it lies in, so the grid cells of a destination pixel that lie
+ *     in source pixel (r, c) form a block of (rows shared by the two) x
+ *     (columns shared by the two) cells, all of one value.  Adding each
+ *     source pixel the destination pixel overlaps, weighted by that block,
+ *     gives the same balance of ink against paper as counting the cells one
+ *     by one.  The weight being a product of a row part and a column part,
+ *     the sum is taken down the columns first, once per destination row,
+ *     then across.  A destination pixel overlaps at most height / dst_rows
+ *     + 2 source rows and width / dst_cols + 2 source columns, where the
+ *     grid would hold up to 2472 x 2472 ints (for a 103 x 103 box).
  *  3. A box or destination with a side below 1 has no least common multiple
  *     to build the grid on; the destination region (whatever of it exists)
  *     is then filled with paper, so a caller handing on such sizes gets a
@@ -43,18 +53,20 @@ int xiaogb(int a, int b)
     return multiple;
 }
 
-/* A rows x cols array of ints laid out as a typed 2-D array, not cleared. */
-static int **grid_of(int rows, int cols)
+/* Grid cells shared by destination line d, which covers the cells
+ * d * dst_step ... (d + 1) * dst_step - 1, and source line k, which covers
+ * k * src_step ... (k + 1) * src_step - 1. */
+static int shared(int d, int dst_step, int k, int src_step)
 {
-    int **grid = (int **)malloc((size_t)rows * sizeof(int *));
-    if (grid == NULL)
-        fail("Not enough memory, exit\n");
-    for (int r = 0; r < rows; r++) {
-        grid[r] = (int *)malloc((size_t)cols * sizeof(int));
-        if (grid[r] == NULL)
-            fail("Not enough memory, exit\n");
-    }
-    return grid;
+    int first = d * dst_step > k * src_step ? d * dst_step : k * src_step;
+    int end = (d + 1) * dst_step < (k + 1) * src_step ? (d + 1) * dst_step : (k + 1) * src_step;
+    return end > first ? end - first : 0;
+}
+
+/* +1 for ink, -1 for paper, 0 for any other value. */
+static int weight_of(unsigned char v)
+{
+    return (v == 1) - (v == 0);
 }
 
 int scl_arr(unsigned char **src, int width, int height, unsigned char **dst, int dst_cols,
@@ -67,35 +79,41 @@ int scl_arr(unsigned char **src, int width, int height, unsigned char **dst, int
         return 0;
     }
 
+    /* Grid cells per source pixel (src_down x src_across) and per
+     * destination pixel (dst_down x dst_across). */
     int grid_rows = xiaogb(height, dst_rows);
     int grid_cols = xiaogb(width, dst_cols);
-    int **grid = grid_of(grid_rows, grid_cols);
+    int src_down = grid_rows / height, src_across = grid_cols / width;
+    int dst_down = grid_rows / dst_rows, dst_across = grid_cols / dst_cols;
 
-    /* Each source pixel becomes a block of src_down x src_across cells. */
-    int src_down = grid_rows / height;
-    int src_across = grid_cols / width;
-    for (int y = 0; y < grid_rows; y++)
-        for (int x = 0; x < grid_cols; x++)
-            grid[y][x] = src[y / src_down][x / src_across];
-
-    /* Each destination pixel weighs ink against paper over its
-     * dst_down x dst_across cells; other values count for neither. */
-    int dst_down = grid_rows / dst_rows;
-    int dst_across = grid_cols / dst_cols;
-    for (int y = 0; y < dst_rows; y++)
-        for (int x = 0; x < dst_cols; x++) {
-            int balance = 0;
-            for (int i = 0; i < dst_down; i++)
-                for (int j = 0; j < dst_across; j++) {
-                    int v = grid[y * dst_down + i][x * dst_across + j];
-                    if (v == 1)
-                        balance++;
-                    else if (v == 0)
-                        balance--;
-                }
-            dst[y][x] = balance >= 0 ? 1 : 0;
+    /* The weight of source pixel (r, c) in destination pixel (y, x) is
+     * (rows shared) x (columns shared), so the balance is taken in two
+     * steps: down each source column over the rows that y covers, then
+     * across the columns that x covers. */
+    int *column_balance = (int *)malloc((size_t)width * sizeof(int));
+    if (column_balance == NULL)
+        fail("Not enough memory, exit\n");
+    for (int y = 0; y < dst_rows; y++) {
+        for (int c = 0; c < width; c++)
+            column_balance[c] = 0;
+        int first_row = y * dst_down / src_down;
+        int last_row = ((y + 1) * dst_down - 1) / src_down;
+        for (int r = first_row; r <= last_row; r++) {
+            int down = shared(y, dst_down, r, src_down);
+            const unsigned char *row = src[r];
+            for (int c = 0; c < width; c++)
+                column_balance[c] += down * weight_of(row[c]);
         }
-
-    free2(grid, grid_rows, grid_cols);
+        unsigned char *out = dst[y];
+        for (int x = 0; x < dst_cols; x++) {
+            int first_col = x * dst_across / src_across;
+            int last_col = ((x + 1) * dst_across - 1) / src_across;
+            int balance = 0;
+            for (int c = first_col; c <= last_col; c++)
+                balance += shared(x, dst_across, c, src_across) * column_balance[c];
+            out[x] = balance >= 0 ? 1 : 0;
+        }
+    }
+    free(column_balance);
     return 0;
 }

@@ -8,7 +8,7 @@
  * count.  The ink box is moved to the top-left corner, every other element
  * becomes 0, and the box's width (columns) and height (rows) are stored
  * through the two pointers.  Returns 0; ends the process with "Not enough
- * memory, exit\n" when the work array cannot be had.
+ * memory, exit\n" when its two ink profiles cannot be had.
  *
  * Notes:
  *  1. No speck is trimmed: every inked pixel stays in the box.  Font glyphs
@@ -18,81 +18,68 @@
  *  3. An array without ink reports width 0 and height 0 and is left as it
  *     is (all zero).  No caller passes one: the font builder crops only
  *     glyphs with at least 4 ink pixels.
- *  4. The box is copied out to an int work array of the array's full size
- *     and the whole work array is copied back, which clears everything
- *     outside the box in the same pass.
+ *  4. The ink of every row and column is counted once, in one pass over
+ *     the array, and the cuts are read from these profiles.
+ *  5. The box is moved in place, row by row from the top: element
+ *     (top + r, left + c) goes to (r, c), which never comes after it in
+ *     row order, so every element is read before anything is written over
+ *     it.  This gives what copying the box out to a zeroed work array of
+ *     the array's size and back gives, without the work array.
  */
 #include <stdlib.h>
+#include <string.h>
 
 #include "scan.h"
 
-static int row_ink(unsigned char **array, int cols, int r)
+/* Empty lines before the first inked one in a profile of `lines` line
+ * inks, counted from its start or, from_end, from its end.  The profile
+ * holds ink. */
+static int gap(const int *profile, int lines, bool from_end)
 {
-    int ink = 0;
-    for (int c = 0; c < cols; c++)
-        ink += array[r][c];
-    return ink;
-}
-
-static int col_ink(unsigned char **array, int rows, int c)
-{
-    int ink = 0;
-    for (int r = 0; r < rows; r++)
-        ink += array[r][c];
-    return ink;
-}
-
-/* A rows x cols array of ints laid out as a typed 2-D array, all zero. */
-static int **zeroed_work(int rows, int cols)
-{
-    int **work = (int **)malloc((size_t)rows * sizeof(int *));
-    if (work == NULL)
-        fail("Not enough memory, exit\n");
-    for (int r = 0; r < rows; r++) {
-        work[r] = (int *)malloc((size_t)cols * sizeof(int));
-        if (work[r] == NULL)
-            fail("Not enough memory, exit\n");
-    }
-    for (int r = 0; r < rows; r++)
-        for (int c = 0; c < cols; c++)
-            work[r][c] = 0;
-    return work;
+    int k = 0;
+    while (profile[from_end ? lines - 1 - k : k] == 0)
+        k++;
+    return k;
 }
 
 int strip(unsigned char **array, int cols, int rows, int *width, int *height)
 {
-    int top = 0;
-    while (top < rows && row_ink(array, cols, top) == 0)
-        top++;
-    if (top == rows) {
-        *width = 0;
-        *height = 0;
+    *width = 0;
+    *height = 0;
+    if (rows < 1 || cols < 1)
+        return 0;
+    int *row_ink = (int *)calloc((size_t)rows + (size_t)cols, sizeof(int));
+    if (row_ink == NULL)
+        fail("Not enough memory, exit\n");
+    int *col_ink = row_ink + rows;
+    int ink = 0;
+    for (int r = 0; r < rows; r++) {
+        int in_row = 0;
+        for (int c = 0; c < cols; c++) {
+            in_row += array[r][c];
+            col_ink[c] += array[r][c];
+        }
+        row_ink[r] = in_row;
+        ink += in_row;
+    }
+    if (ink == 0) {
+        free(row_ink);
         return 0;
     }
 
-    int **work = zeroed_work(rows, cols);
-
     /* Ink box: a cut is the number of empty lines before the first inked
      * line, counted from its own side. */
-    int bottom = 0;
-    while (row_ink(array, cols, rows - 1 - bottom) == 0)
-        bottom++;
-    *height = rows - top - bottom;
-    int left = 0;
-    while (col_ink(array, rows, left) == 0)
-        left++;
-    int right = 0;
-    while (col_ink(array, rows, cols - 1 - right) == 0)
-        right++;
-    *width = cols - left - right;
+    int top = gap(row_ink, rows, false);
+    *height = rows - top - gap(row_ink, rows, true);
+    int left = gap(col_ink, cols, false);
+    *width = cols - left - gap(col_ink, cols, true);
+    free(row_ink);
 
-    for (int r = 0; r < *height; r++)
-        for (int c = 0; c < *width; c++)
-            work[r][c] = array[top + r][left + c];
-    for (int r = 0; r < rows; r++)
-        for (int c = 0; c < cols; c++)
-            array[r][c] = (unsigned char)work[r][c];
-
-    free2(work, rows, cols);
+    for (int r = 0; r < *height; r++) {
+        memmove(array[r], array[top + r] + left, (size_t)*width);
+        memset(array[r] + *width, 0, (size_t)(cols - *width));
+    }
+    for (int r = *height; r < rows; r++)
+        memset(array[r], 0, (size_t)cols);
     return 0;
 }

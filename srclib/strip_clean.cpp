@@ -8,7 +8,7 @@
  * count.  The box is moved to the top-left corner, every other element
  * becomes 0, and the box's width (columns) and height (rows) are stored
  * through the two pointers.  Returns 0; ends the process with "Not enough
- * memory, exit\n" when the work array cannot be had.
+ * memory, exit\n" when its two ink profiles cannot be had.
  *
  * Notes:
  *  1. Speck trim: on each side, a little ink (a running total of at most 4
@@ -30,89 +30,75 @@
  *  4. An array without ink reports width 0 and height 0 and is left as it
  *     is (all zero).  No caller passes one: segmentation crops only cells
  *     with at least 6 ink pixels.
+ *  5. The ink of every row and column is counted once, in one pass over
+ *     the array, and the four sides read their lines from these profiles.
+ *  6. The box is moved in place, row by row from the top: element
+ *     (top + r, left + c) goes to (r, c), which never comes after it in
+ *     row order, so every element is read before anything is written over
+ *     it.  This gives what copying the box out to a zeroed work array of
+ *     the array's size and back gives, without the work array.
  */
 #include <stdlib.h>
+#include <string.h>
 
 #include "scan.h"
 
-/* The four sides; lines are numbered from 0 at each side inwards. */
-enum side { TOP, BOTTOM, LEFT, RIGHT };
-
-static int line_ink(unsigned char **array, int cols, int rows, enum side side, int k)
+/* The cut of one side of a profile of `lines` line inks, whose lines are
+ * counted from its start or, from_end, from its end: the side's gap
+ * (stored through plain, the cut of a crop without trim) enlarged by the
+ * speck trim.  The profile holds ink. */
+static int trimmed_cut(const int *profile, int lines, bool from_end, int *plain)
 {
-    int ink = 0;
-    if (side == TOP || side == BOTTOM) {
-        int r = side == TOP ? k : rows - 1 - k;
-        for (int c = 0; c < cols; c++)
-            ink += array[r][c];
-    } else {
-        int c = side == LEFT ? k : cols - 1 - k;
-        for (int r = 0; r < rows; r++)
-            ink += array[r][c];
-    }
-    return ink;
-}
-
-/* The cut of one side: its gap (stored through plain, the cut of a crop
- * without trim) enlarged by the speck trim.  The array holds ink. */
-static int trimmed_cut(unsigned char **array, int cols, int rows, enum side side,
-                       int *plain)
-{
-    int lines = side == TOP || side == BOTTOM ? rows : cols;
+    auto ink = [&](int k) { return profile[from_end ? lines - 1 - k : k]; };
     int gap = 0;
-    while (line_ink(array, cols, rows, side, gap) == 0)
+    while (ink(gap) == 0)
         gap++;
     *plain = gap;
 
-    int total = line_ink(array, cols, rows, side, gap);
+    int total = ink(gap);
     int extra = 0;
     if (total <= 4)
         for (int k = gap + 1; k < lines; k++) {
-            int ink = line_ink(array, cols, rows, side, k);
-            total += ink;
+            total += ink(k);
             if (total > 4)
                 break;
-            if (ink == 0)
+            if (ink(k) == 0)
                 extra = k - gap + 1;
         }
     return gap + extra;
 }
 
-/* A rows x cols array of ints laid out as a typed 2-D array, all zero. */
-static int **zeroed_work(int rows, int cols)
-{
-    int **work = (int **)malloc((size_t)rows * sizeof(int *));
-    if (work == NULL)
-        fail("Not enough memory, exit\n");
-    for (int r = 0; r < rows; r++) {
-        work[r] = (int *)malloc((size_t)cols * sizeof(int));
-        if (work[r] == NULL)
-            fail("Not enough memory, exit\n");
-    }
-    for (int r = 0; r < rows; r++)
-        for (int c = 0; c < cols; c++)
-            work[r][c] = 0;
-    return work;
-}
-
 int strip_clean(unsigned char **array, int cols, int rows, int *width, int *height)
 {
-    int inked = 0;
-    while (inked < rows && line_ink(array, cols, rows, TOP, inked) == 0)
-        inked++;
-    if (inked == rows) {
-        *width = 0;
-        *height = 0;
+    *width = 0;
+    *height = 0;
+    if (rows < 1 || cols < 1)
+        return 0;
+    int *row_ink = (int *)calloc((size_t)rows + (size_t)cols, sizeof(int));
+    if (row_ink == NULL)
+        fail("Not enough memory, exit\n");
+    int *col_ink = row_ink + rows;
+    int ink = 0;
+    for (int r = 0; r < rows; r++) {
+        int in_row = 0;
+        for (int c = 0; c < cols; c++) {
+            in_row += array[r][c];
+            col_ink[c] += array[r][c];
+        }
+        row_ink[r] = in_row;
+        ink += in_row;
+    }
+    if (ink == 0) {
+        free(row_ink);
         return 0;
     }
 
-    int **work = zeroed_work(rows, cols);
-
     int top_gap, bottom_gap, left_gap, right_gap;
-    int top = trimmed_cut(array, cols, rows, TOP, &top_gap);
-    int bottom = trimmed_cut(array, cols, rows, BOTTOM, &bottom_gap);
-    int left = trimmed_cut(array, cols, rows, LEFT, &left_gap);
-    int right = trimmed_cut(array, cols, rows, RIGHT, &right_gap);
+    int top = trimmed_cut(row_ink, rows, false, &top_gap);
+    int bottom = trimmed_cut(row_ink, rows, true, &bottom_gap);
+    int left = trimmed_cut(col_ink, cols, false, &left_gap);
+    int right = trimmed_cut(col_ink, cols, true, &right_gap);
+    free(row_ink);
     if (rows - top - bottom < 1) {
         top = top_gap;
         bottom = bottom_gap;
@@ -124,13 +110,11 @@ int strip_clean(unsigned char **array, int cols, int rows, int *width, int *heig
     *height = rows - top - bottom;
     *width = cols - left - right;
 
-    for (int r = 0; r < *height; r++)
-        for (int c = 0; c < *width; c++)
-            work[r][c] = array[top + r][left + c];
-    for (int r = 0; r < rows; r++)
-        for (int c = 0; c < cols; c++)
-            array[r][c] = (unsigned char)work[r][c];
-
-    free2(work, rows, cols);
+    for (int r = 0; r < *height; r++) {
+        memmove(array[r], array[top + r] + left, (size_t)*width);
+        memset(array[r] + *width, 0, (size_t)(cols - *width));
+    }
+    for (int r = *height; r < rows; r++)
+        memset(array[r], 0, (size_t)cols);
     return 0;
 }

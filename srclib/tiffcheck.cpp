@@ -28,8 +28,10 @@
  *
  * Notes:
  *  1. The directory and the strip table are decoded exactly as tiffinfo and
- *     readtif decode them; the strip count is that of the later of the two
- *     strip entries, as readtif takes it.
+ *     readtif decode them (tiffnumber, tifffield): with several strips, an
+ *     array that fits its entry's 4-byte value field (two SHORTs) stands in
+ *     the field, a longer one where the field points.  The strip count is
+ *     that of the later of the two strip entries, as readtif takes it.
  *  2. Nothing is read outside the file and nothing is allocated: the strip
  *     arrays are read a slice at a time.  Positions and sums are 64-bit, and
  *     the sum of the lengths stops as soon as it passes the buffer's size,
@@ -49,6 +51,7 @@ struct Entry {
     unsigned int type;
     unsigned int count;
     unsigned int value;  /* the value field, decoded by type */
+    long field;          /* where the value field lies in the file */
 };
 
 /* The entries of the first directory that decide whether it can be read. */
@@ -59,37 +62,6 @@ struct Directory {
 
 enum { SLICE = 1024 };  /* strip array numbers read at a time */
 
-/* A size-byte number (2 or 4) in the file's byte order: the little-endian
- * reading, its bytes reversed for an MM file. */
-static unsigned int read_number(FILE *stream, int size, bool big_endian)
-{
-    unsigned int value;
-    if (size == 2) {
-        unsigned short two;
-        fread_inv2(&two, 2, 1, stream);
-        value = two;
-    } else {
-        fread_inv4(&value, 4, 1, stream);
-    }
-    if (!big_endian)
-        return value;
-    unsigned int reversed = 0;
-    for (int k = 0; k < size; k++, value >>= 8)
-        reversed = reversed << 8 | (value & 0xFF);
-    return reversed;
-}
-
-/* A directory entry's value field, decoded by the entry's type. */
-static unsigned int read_value(FILE *stream, unsigned int type, bool big_endian)
-{
-    unsigned int field = read_number(stream, 4, big_endian);
-    if (big_endian && type == 1)
-        return field >> 24;
-    if (big_endian && type == 3)
-        return field >> 16;
-    return field;
-}
-
 static u64 file_size(FILE *stream)
 {
     fseek(stream, 0, SEEK_END);
@@ -99,7 +71,7 @@ static u64 file_size(FILE *stream)
 
 /* The header and the first directory; the directory must lie inside the
  * file before any of it is read. */
-static Directory read_directory(FILE *file, u64 size, bool *big_endian)
+static Directory read_directory(FILE *file, u64 size, int *big_endian)
 {
     if (size < 8)
         fail("Error: Input tiff file header is cut short\n");
@@ -108,24 +80,25 @@ static Directory read_directory(FILE *file, u64 size, bool *big_endian)
     if (mark0 != mark1 || (mark0 != 'M' && mark0 != 'I'))
         fail("Error: Input is not a valid tiff file\n");
     *big_endian = mark0 == 'M';
-    read_number(file, 2, *big_endian);  /* the magic number, tiffinfo's to check */
+    tiffnumber(file, 2, *big_endian);  /* the magic number, tiffinfo's to check */
 
-    u64 position = read_number(file, 4, *big_endian);
+    u64 position = tiffnumber(file, 4, *big_endian);
     if (position + 2 > size)
         fail("Error: Input tiff file directory lies outside the file\n");
     fseek(file, (long)position, SEEK_SET);
-    unsigned int entries = read_number(file, 2, *big_endian);
+    unsigned int entries = tiffnumber(file, 2, *big_endian);
     if (position + 2 + 12 * (u64)entries + 4 > size)
         fail("Error: Input tiff file directory lies outside the file\n");
 
     Directory d = {};
     for (unsigned int i = 0; i < entries; i++) {
         Entry e;
-        unsigned int tag = read_number(file, 2, *big_endian);
+        unsigned int tag = tiffnumber(file, 2, *big_endian);
         e.present = true;
-        e.type = read_number(file, 2, *big_endian);
-        e.count = read_number(file, 4, *big_endian);
-        e.value = read_value(file, e.type, *big_endian);
+        e.type = tiffnumber(file, 2, *big_endian);
+        e.count = tiffnumber(file, 4, *big_endian);
+        e.field = ftell(file);
+        e.value = tifffield(file, (int)e.type, *big_endian);
         switch (tag) {
         case 256: d.width = e; break;
         case 257: d.length = e; break;
@@ -192,18 +165,29 @@ static void add_strip(u64 offset, u64 length, u64 size, u64 limit, u64 *total)
         fail("Error: Input tiff file strips are longer than the page\n");
 }
 
-/* count numbers of a strip array, from number first on. */
-static void read_slice(FILE *file, const Entry &e, u64 first, int count, bool big_endian,
-                       unsigned int *numbers)
+/* Where the numbers of a strip array begin: in the value field itself
+ * when all of them fit its 4 bytes, else at the position that the field
+ * holds as a 4-byte number, whatever the entry's type. */
+static u64 array_position(FILE *file, const Entry &e, u64 count, int big_endian)
 {
-    int number_size = e.type == 3 ? 2 : 4;
-    fseek(file, (long)(e.value + first * number_size), SEEK_SET);
+    if (count * array_number_size(e) <= 4)
+        return (u64)e.field;
+    fseek(file, e.field, SEEK_SET);
+    return tiffnumber(file, 4, big_endian);
+}
+
+/* count numbers of a strip array at position, from number first on. */
+static void read_slice(FILE *file, const Entry &e, u64 position, u64 first, int count,
+                       int big_endian, unsigned int *numbers)
+{
+    int number_size = (int)array_number_size(e);
+    fseek(file, (long)(position + first * number_size), SEEK_SET);
     for (int i = 0; i < count; i++)
-        numbers[i] = read_number(file, number_size, big_endian);
+        numbers[i] = tiffnumber(file, number_size, big_endian);
 }
 
 /* The total length of the strips, each checked against the file. */
-static u64 strip_total(FILE *file, u64 size, const Directory &d, bool big_endian, u64 limit)
+static u64 strip_total(FILE *file, u64 size, const Directory &d, int big_endian, u64 limit)
 {
     u64 total = 0;
     if (d.strips == 1) {
@@ -211,16 +195,17 @@ static u64 strip_total(FILE *file, u64 size, const Directory &d, bool big_endian
         return total;
     }
 
-    u64 offsets_end = d.offsets.value + d.strips * array_number_size(d.offsets);
-    u64 lengths_end = d.lengths.value + d.strips * array_number_size(d.lengths);
-    if (offsets_end > size || lengths_end > size)
+    u64 offsets_at = array_position(file, d.offsets, d.strips, big_endian);
+    u64 lengths_at = array_position(file, d.lengths, d.strips, big_endian);
+    if (offsets_at + d.strips * array_number_size(d.offsets) > size ||
+        lengths_at + d.strips * array_number_size(d.lengths) > size)
         fail("Error: Input tiff file strip table lies outside the file\n");
 
     unsigned int offsets[SLICE], lengths[SLICE];
     for (u64 first = 0; first < d.strips; first += SLICE) {
         int count = d.strips - first < SLICE ? (int)(d.strips - first) : SLICE;
-        read_slice(file, d.offsets, first, count, big_endian, offsets);
-        read_slice(file, d.lengths, first, count, big_endian, lengths);
+        read_slice(file, d.offsets, offsets_at, first, count, big_endian, offsets);
+        read_slice(file, d.lengths, lengths_at, first, count, big_endian, lengths);
         for (int i = 0; i < count; i++)
             add_strip(offsets[i], lengths[i], size, limit, &total);
     }
@@ -233,7 +218,7 @@ int tiffcheck(const char *path, int rows, int cols, int bits)
     if (file == NULL)
         fail("tiff file %s not found\n", path);
 
-    bool big_endian;
+    int big_endian;
     u64 size = file_size(file);
     Directory d = read_directory(file, size, &big_endian);
     check_format(d, rows, cols, bits);

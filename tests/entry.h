@@ -5,9 +5,27 @@
 
 int pick_smr(float *scores, float score, int *candidates, int candidate, int length);
 int sort_smr(float *scores, int *candidates, int length);
-int best_reference(unsigned char **cell, short **cell_map, int cell_ink, int width,
-                   unsigned char ***refs, short ***ref_maps, const int *ref_inks,
-                   float *scores, int *candidates);
+/* A glyph set laid out for comparison (the same definition as in
+ * lumaocr.cpp). */
+struct GlyphLayout {
+    int count;
+    const int *inks;
+    signed char *ink;
+    unsigned char *map_low;
+    unsigned char *map_high;
+    unsigned char *wide;
+};
+GlyphLayout lay_out(unsigned char ***glyphs, short ***maps, const int *inks, int count);
+void release_layout(GlyphLayout *layout);
+/* classify_batch and the forms it chooses from: for any processor, AVX2,
+ * AVX-512 (byte dot products). */
+typedef void Classifier(const GlyphLayout &cells, const int *batch, const int *widths, int size,
+                        const GlyphLayout &refs, int *sums, float *first_scores, float *scores,
+                        int *candidates, int *codes);
+Classifier classify_batch, classify_batch_plain;
+#if defined(__x86_64__)
+Classifier classify_batch_avx2, classify_batch_vnni;
+#endif
 int line_ends_after(int slot, int line_count, const int *cell_count);
 int lumaocr_main(int argc, char **argv);
 

@@ -1,12 +1,19 @@
 #include "support.h"
 
+#include <gtest/gtest.h>
+
+#include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -25,6 +32,51 @@ std::string drain(int fd)
         out.append(buffer, (size_t)n);
     close(fd);
     return out;
+}
+
+/* Read a child's pipe to its end, killing the child once the deadline has
+ * passed (the pipe then ends as the child dies). */
+std::string drain_until(int fd, pid_t pid, std::chrono::steady_clock::time_point deadline)
+{
+    std::string out;
+    char buffer[4096];
+    bool killed = false;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        struct pollfd watch = {fd, POLLIN, 0};
+        int ready = poll(&watch, 1, killed ? -1 : (int)std::max<long long>(left.count(), 0));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0) {
+            kill(pid, SIGKILL);
+            killed = true;
+            continue;
+        }
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        out.append(buffer, (size_t)n);
+    }
+    close(fd);
+    return out;
+}
+
+/* Wait for a child, killing it once the deadline has passed. */
+int wait_until(pid_t pid, std::chrono::steady_clock::time_point deadline)
+{
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        usleep(10000);
+    }
+    return status;
 }
 
 int decode_status(int status)
@@ -60,8 +112,10 @@ Outcome run_child(const std::function<void()> &body)
     return {decode_status(status), out};
 }
 
-Outcome run_program(const std::vector<std::string> &argv, const std::string &cwd)
+Outcome run_program(const std::vector<std::string> &argv, const std::string &cwd,
+                    int timeout_seconds)
 {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
     int fds[2];
     if (pipe(fds) != 0)
         abort();
@@ -83,6 +137,10 @@ Outcome run_program(const std::vector<std::string> &argv, const std::string &cwd
         _exit(127);
     }
     close(fds[1]);
+    if (timeout_seconds > 0) {
+        std::string out = drain_until(fds[0], pid, deadline);
+        return {decode_status(wait_until(pid, deadline)), out};
+    }
     std::string out = drain(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -151,4 +209,33 @@ int ink_of(unsigned char **array, int rows, int cols)
         for (int c = 0; c < cols; c++)
             ink += array[r][c] == 1;
     return ink;
+}
+
+unsigned int tiff_number_at(const std::vector<unsigned char> &bytes, size_t position, int size,
+                            bool big_endian)
+{
+    unsigned int value = 0;
+    for (int i = 0; i < size; i++)
+        value |= (unsigned int)bytes[position + i] << (big_endian ? 8 * (size - 1 - i) : 8 * i);
+    return value;
+}
+
+void tiff_put_number(std::vector<unsigned char> &bytes, size_t position, unsigned int value,
+                     int size, bool big_endian)
+{
+    for (int i = 0; i < size; i++)
+        bytes[position + i] = (unsigned char)(value >> (big_endian ? 8 * (size - 1 - i) : 8 * i));
+}
+
+size_t tiff_field_at(const std::vector<unsigned char> &bytes, unsigned int tag, bool big_endian)
+{
+    size_t directory = tiff_number_at(bytes, 4, 4, big_endian);
+    unsigned int entries = tiff_number_at(bytes, directory, 2, big_endian);
+    for (unsigned int i = 0; i < entries; i++) {
+        size_t entry = directory + 2 + 12 * i;
+        if (tiff_number_at(bytes, entry, 2, big_endian) == tag)
+            return entry + 8;
+    }
+    ADD_FAILURE() << "no entry " << tag;
+    return 0;
 }

@@ -21,8 +21,10 @@ struct Outcome {
 Outcome run_child(const std::function<void()> &body);
 
 /* Run a program (argv[0] is the path) with standard output captured, in
- * directory cwd when it is not empty. */
-Outcome run_program(const std::vector<std::string> &argv, const std::string &cwd = "");
+ * directory cwd when it is not empty.  With timeout_seconds > 0 a program
+ * still running after that long is killed (status -SIGKILL). */
+Outcome run_program(const std::vector<std::string> &argv, const std::string &cwd = "",
+                    int timeout_seconds = 0);
 
 /* Paths of the build tree: the lumaocr binary, its fonts/ directory, and a
  * tool built beside it (tools/NAME). */
@@ -54,5 +56,15 @@ unsigned char **draw_glyph(const std::vector<std::string> &picture, int rows = 0
 
 /* Ink count of a rows x cols 0/1 array. */
 int ink_of(unsigned char **array, int rows, int cols);
+
+/* Encoded TIFF bytes, for tests that break a written page on purpose: a
+ * size-byte number at position in the file's byte order, read or stored,
+ * and where the value field of the first directory's entry with tag lies
+ * (0, and a test failure, when there is no such entry). */
+unsigned int tiff_number_at(const std::vector<unsigned char> &bytes, size_t position, int size,
+                            bool big_endian);
+void tiff_put_number(std::vector<unsigned char> &bytes, size_t position, unsigned int value,
+                     int size, bool big_endian);
+size_t tiff_field_at(const std::vector<unsigned char> &bytes, unsigned int tag, bool big_endian);
 
 #endif

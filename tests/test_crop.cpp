@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <utility>
 #include <vector>
 
+#include "reference.h"
 #include "scan.h"
 #include "support.h"
 
@@ -254,6 +256,54 @@ TEST(StripClean, CrossingOnOneAxisKeepsTheOtherAxisTrim)
     ink_rect(a, 8, 10, 2, 2);
     expect_crop(strip_clean, a, 24, 24, {3, 10, 7, 2});
     free2(a, 24, 24);
+}
+
+/* Both croppers against their plain forms (cuts worked out line by line,
+ * the box copied out to a zeroed work array and back) on random cells: a
+ * block of ink with specks of one to a few pixels scattered around it, in
+ * arrays of random shape and in the 105 x 105 cell buffer of segmentation
+ * with the cell at its top-left. */
+TEST(Crop, SameAsTheWorkArrayForm)
+{
+    std::mt19937 random(5);
+    for (int i = 0; i < 600; i++) {
+        int rows, cols;
+        if (i % 3 == 0) {
+            rows = cols = 105;
+        } else {
+            rows = 1 + (int)(random() % 40);
+            cols = 1 + (int)(random() % 40);
+        }
+        int cell_rows = i % 3 == 0 ? 1 + (int)(random() % 105) : rows;
+        int cell_cols = i % 3 == 0 ? 1 + (int)(random() % 105) : cols;
+        unsigned char **a = paper(rows, cols);
+        if (random() % 4 != 0) {
+            int top = (int)(random() % cell_rows), left = (int)(random() % cell_cols);
+            ink_rect(a, top, left, 1 + (int)(random() % (cell_rows - top)),
+                     1 + (int)(random() % (cell_cols - left)));
+        }
+        for (int specks = (int)(random() % 6); specks > 0; specks--)
+            a[random() % cell_rows][random() % cell_cols] = random() % 8 == 0 ? 0 : 1;
+        for (Cropper crop : {strip, strip_clean}) {
+            Cropper plain = crop == strip ? reference::strip : reference::strip_clean;
+            SCOPED_TRACE(testing::Message() << (crop == strip ? "strip" : "strip_clean") << ", "
+                                            << rows << " x " << cols << ", case " << i);
+            unsigned char **fast_array = copy_of(a, rows, cols);
+            unsigned char **plain_array = copy_of(a, rows, cols);
+            int fast_width = -1, fast_height = -1, plain_width = -1, plain_height = -1;
+            crop(fast_array, cols, rows, &fast_width, &fast_height);
+            plain(plain_array, cols, rows, &plain_width, &plain_height);
+            EXPECT_EQ(fast_width, plain_width);
+            EXPECT_EQ(fast_height, plain_height);
+            for (int r = 0; r < rows; r++)
+                for (int c = 0; c < cols; c++)
+                    ASSERT_EQ(fast_array[r][c], plain_array[r][c])
+                        << "at [" << r << "][" << c << "]";
+            free2(fast_array, rows, cols);
+            free2(plain_array, rows, cols);
+        }
+        free2(a, rows, cols);
+    }
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
  * program. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "entry.h"
+#include "reference.h"
 #include "scan.h"
 #include "support.h"
 
@@ -50,6 +54,60 @@ struct GlyphSet {
         pixsq(glyphs, 24, 24, n, maps);
     }
 };
+
+enum { REFERENCES = 4695, BATCH = 16 };
+
+/* Classify the cells of `batch` (glyph numbers of cells, search widths in
+ * widths) against refs as the program does: the codes, and the shortlist
+ * the last cell leaves. */
+std::vector<int> classify(const GlyphSet &cells, const std::vector<int> &batch,
+                          const std::vector<int> &widths, const GlyphSet &refs, float *scores,
+                          int *candidates, Classifier *classify_cells = classify_batch)
+{
+    GlyphLayout cell_layout = lay_out(cells.glyphs, cells.maps, cells.inks.data(), cells.n);
+    GlyphLayout ref_layout = lay_out(refs.glyphs, refs.maps, refs.inks.data(), refs.n);
+    std::vector<int> sums((size_t)BATCH * REFERENCES);
+    std::vector<float> first_scores(REFERENCES);
+    std::vector<int> codes(batch.size());
+    classify_cells(cell_layout, batch.data(), widths.data(), (int)batch.size(), ref_layout,
+                   sums.data(), first_scores.data(), scores, candidates, codes.data());
+    release_layout(&cell_layout);
+    release_layout(&ref_layout);
+    return codes;
+}
+
+/* One cell, glyph 0 of `cell`, against the first `width` glyphs of refs. */
+int best_reference(const GlyphSet &cell, int width, const GlyphSet &refs, float *scores,
+                   int *candidates)
+{
+    return classify(cell, {0}, {width}, refs, scores, candidates)[0];
+}
+
+/* Random glyphs of the kinds that matter to the comparison: solid and
+ * hollow boxes, a few scattered pixels (about the ink count of 5 that
+ * makes a candidate, and far from each other, so that map values exceed
+ * 255), noise of any density, and blank glyphs. */
+void random_glyph(unsigned char **glyph, std::mt19937 &random)
+{
+    int kind = (int)(random() % 8);
+    if (kind <= 2) {
+        for (int boxes = 1 + kind; boxes > 0; boxes--) {
+            int top = (int)(random() % 24), left = (int)(random() % 24);
+            int height = 1 + (int)(random() % (24 - top)), width = 1 + (int)(random() % (24 - left));
+            for (int r = top; r < top + height; r++)
+                for (int c = left; c < left + width; c++)
+                    glyph[r][c] = kind == 2 && r > top && c > left ? 0 : 1;
+        }
+    } else if (kind <= 4) {
+        for (int pixels = 1 + (int)(random() % 9); pixels > 0; pixels--)
+            glyph[random() % 24][random() % 24] = 1;
+    } else if (kind <= 6) {
+        int density = (int)(random() % 100);
+        for (int r = 0; r < 24; r++)
+            for (int c = 0; c < 24; c++)
+                glyph[r][c] = (int)(random() % 100) < density;
+    }
+}
 
 }  // namespace
 
@@ -102,16 +160,18 @@ TEST(Classification, ExactMatchWinsAndTiesGoToTheLowerIndex)
 
     float scores[100];
     int candidates[100];
-    int code = best_reference(cell.glyphs[0], cell.maps[0], cell.inks[0], 6, refs.glyphs,
-                              refs.maps, refs.inks.data(), scores, candidates);
+    int code = best_reference(cell, 6, refs, scores, candidates);
     EXPECT_EQ(code, 3);
     EXPECT_EQ(scores[0], 0.0f);
-    EXPECT_EQ(candidates[1], 4);
-    EXPECT_EQ(scores[1], 0.0f);
+    /* The copy ties with it in the shortlist. */
+    int tie = 1;
+    while (tie < 100 && candidates[tie] != 4)
+        tie++;
+    ASSERT_LT(tie, 100);
+    EXPECT_EQ(scores[tie], 0.0f);
 
     /* A search width of 3 never reaches the squares. */
-    code = best_reference(cell.glyphs[0], cell.maps[0], cell.inks[0], 3, refs.glyphs, refs.maps,
-                          refs.inks.data(), scores, candidates);
+    code = best_reference(cell, 3, refs, scores, candidates);
     EXPECT_NE(code, 3);
     EXPECT_NE(code, 4);
 }
@@ -137,8 +197,7 @@ TEST(Classification, ScoreIsTheFourthPowerOneWayPlusTheSquareTheOther)
 
     float scores[100];
     int candidates[100];
-    int code = best_reference(cell.glyphs[0], cell.maps[0], cell.inks[0], 1, refs.glyphs,
-                              refs.maps, refs.inks.data(), scores, candidates);
+    int code = best_reference(cell, 1, refs, scores, candidates);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(scores[0], expected);
     /* Unreached entries are measured against glyph 0 too. */
@@ -157,10 +216,105 @@ TEST(Classification, CellsWithFiveInkOrLessGetCodeZero)
         cell.finish();
         float scores[100];
         int candidates[100];
-        EXPECT_EQ(best_reference(cell.glyphs[0], cell.maps[0], cell.inks[0], 3, refs.glyphs,
-                                 refs.maps, refs.inks.data(), scores, candidates),
-                  0)
+        EXPECT_EQ(best_reference(cell, 3, refs, scores, candidates), 0)
             << ink << " ink";
+    }
+}
+
+/* The shortlist entries as (score, candidate) pairs. */
+std::vector<std::pair<float, int>> entries_of(const float *scores, const int *candidates)
+{
+    std::vector<std::pair<float, int>> entries;
+    for (int m = 0; m < 100; m++)
+        entries.push_back({scores[m], candidates[m]});
+    return entries;
+}
+
+/* Classify every cell with one compiled form of classify_batch, in batches
+ * of several sizes with searches of 17 and of all references, and compare
+ * with the element-by-element form: the same codes, and the shortlist the
+ * last cell of each batch leaves holds the same entries with the chosen one
+ * first (the rest is not sorted). */
+void expect_same_as_plain(Classifier *classify_cells, const GlyphSet &cells, const GlyphSet &refs)
+{
+    std::mt19937 random(4);
+    const int sizes[] = {1, 5, 16, 1, 11, 16, 3, 16, 11};
+    int next = 0;
+    for (int size : sizes) {
+        std::vector<int> batch, widths;
+        for (int q = 0; q < size && next < cells.n; q++, next++) {
+            batch.push_back(next);
+            widths.push_back(random() % 3 == 0 ? 17 : refs.n);
+        }
+        float scores[100], plain_scores[100];
+        int candidates[100], plain_candidates[100];
+        std::vector<int> codes =
+            classify(cells, batch, widths, refs, scores, candidates, classify_cells);
+        for (size_t q = 0; q < batch.size(); q++) {
+            int k = batch[q];
+            int want = reference::best_reference(cells.glyphs[k], cells.maps[k], cells.inks[k],
+                                                 widths[q], refs.glyphs, refs.maps,
+                                                 refs.inks.data(), plain_scores,
+                                                 plain_candidates);
+            EXPECT_EQ(codes[q], want) << "cell " << k << ", width " << widths[q];
+        }
+        auto entries = entries_of(scores, candidates);
+        auto plain_entries = entries_of(plain_scores, plain_candidates);
+        EXPECT_EQ(entries[0], plain_entries[0]);
+        std::sort(entries.begin(), entries.end());
+        std::sort(plain_entries.begin(), plain_entries.end());
+        EXPECT_EQ(entries, plain_entries);
+    }
+    EXPECT_EQ(next, cells.n);
+}
+
+/* The batched, vectorised classification, in every compiled form the
+ * processor can run, against the element-by-element form with pick_smr on
+ * the whole shortlist and sort_smr: random reference sets with repeated
+ * glyphs (ties), random cells with exact copies of references among them. */
+TEST(Classification, SameAsTheElementByElementForm)
+{
+    std::mt19937 random(3);
+    GlyphSet refs(300), cells(80);
+    for (int g = 0; g < refs.n; g++) {
+        if (g > 20 && g % 10 == 0) {
+            int from = (int)(random() % g);
+            for (int r = 0; r < 24; r++)
+                for (int c = 0; c < 24; c++)
+                    refs.glyphs[g][r][c] = refs.glyphs[from][r][c];
+        } else {
+            random_glyph(refs.glyphs[g], random);
+        }
+    }
+    refs.finish();
+    for (int k = 0; k < cells.n; k++) {
+        if (k % 4 == 0) {
+            int from = (int)(random() % refs.n);
+            for (int r = 0; r < 24; r++)
+                for (int c = 0; c < 24; c++)
+                    cells.glyphs[k][r][c] = refs.glyphs[from][r][c];
+        } else {
+            random_glyph(cells.glyphs[k], random);
+        }
+    }
+    cells.finish();
+
+    struct Form {
+        const char *name;
+        Classifier *classify_cells;
+        bool runs;
+    };
+    std::vector<Form> forms = {{"chosen", classify_batch, true},
+                               {"plain", classify_batch_plain, true}};
+#if defined(__x86_64__)
+    forms.push_back({"avx2", classify_batch_avx2, (bool)__builtin_cpu_supports("avx2")});
+    forms.push_back({"avx512", classify_batch_vnni,
+                     __builtin_cpu_supports("avx512vnni") && __builtin_cpu_supports("avx512bw")});
+#endif
+    for (const Form &form : forms) {
+        SCOPED_TRACE(form.name);
+        if (form.runs)
+            expect_same_as_plain(form.classify_cells, cells, refs);
     }
 }
 

@@ -1,6 +1,9 @@
 /* Distance maps: the ring search and its values. */
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "reference.h"
 #include "scan.h"
 #include "support.h"
 
@@ -92,6 +95,46 @@ TEST(Maps, EveryGlyphOfASetGetsItsOwnMap)
     EXPECT_EQ(maps[2][23][20], 9);
     free3(glyphs, 3, 24, 24);
     free3(maps, 3, 24, 24);
+}
+
+/* The maps of the gap-table search against the element-by-element ring
+ * search, on random glyphs of every density, including other values than
+ * 0 and 1, shapes that are not square, and glyphs large enough for rings
+ * whose nearest ink lies 3000 or more away. */
+TEST(Maps, SameAsTheRingByRingSearch)
+{
+    struct Shape {
+        int rows, cols, count;
+    };
+    const Shape shapes[] = {{24, 24, 120}, {1, 1, 4}, {1, 7, 8}, {7, 1, 8}, {2, 2, 16},
+                            {5, 40, 40},   {40, 5, 40}, {17, 23, 60}, {64, 64, 3}};
+    const int per_mille[] = {0, 1, 5, 20, 80, 300, 600, 950};
+    std::mt19937 random(8);
+    for (const Shape &shape : shapes)
+        for (int density : per_mille) {
+            SCOPED_TRACE(testing::Message() << shape.rows << " x " << shape.cols << ", "
+                                            << density << " per mille");
+            int n = shape.count, rows = shape.rows, cols = shape.cols;
+            auto glyphs = (unsigned char ***)malloc3("unsigned char", n, rows, cols);
+            auto fast = (short ***)malloc3("short int", n, rows, cols);
+            auto plain = (short ***)malloc3("short int", n, rows, cols);
+            for (int g = 0; g < n; g++)
+                for (int y = 0; y < rows; y++)
+                    for (int x = 0; x < cols; x++) {
+                        int roll = (int)(random() % 1000);
+                        glyphs[g][y][x] = roll < density ? 1 : roll % 50 == 0 ? 2 : 0;
+                    }
+            pixsq(glyphs, rows, cols, n, fast);
+            reference::pixsq(glyphs, rows, cols, n, plain);
+            for (int g = 0; g < n; g++)
+                for (int y = 0; y < rows; y++)
+                    for (int x = 0; x < cols; x++)
+                        ASSERT_EQ(fast[g][y][x], plain[g][y][x])
+                            << "glyph " << g << " at [" << y << "][" << x << "]";
+            free3(glyphs, n, rows, cols);
+            free3(fast, n, rows, cols);
+            free3(plain, n, rows, cols);
+        }
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
  * (crop, then scale). */
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
+#include "reference.h"
 #include "scan.h"
 #include "support.h"
 
@@ -215,6 +217,48 @@ TEST(Combo, ArrayWithoutInkGivesPaper)
     EXPECT_EQ(differing(dst, 24, 24, 0), 0);
     free2(a, 24, 24);
     free2(dst, 24, 24);
+}
+
+/* The overlap-weighted vote against the vote on the least-common-multiple
+ * grid: the largest grids (103 and 101 are prime), the one-to-one and
+ * one-pixel cases, then random boxes up to 105 x 105 of random density
+ * (with a few values that are neither ink nor paper), into 24 x 24 and
+ * into other destination sizes. */
+TEST(SclArr, SameAsTheGridVote)
+{
+    struct Case {
+        int width, height, dst_cols, dst_rows;
+    };
+    std::vector<Case> cases = {{103, 103, 24, 24}, {101, 103, 24, 24}, {105, 105, 24, 24},
+                               {24, 24, 24, 24},   {23, 25, 24, 24},   {1, 1, 24, 24},
+                               {1, 105, 24, 24},   {105, 1, 24, 24},   {48, 47, 24, 24},
+                               {7, 5, 3, 2},       {2, 1, 4, 3},       {30, 30, 1, 1}};
+    std::mt19937 random(6);
+    for (int i = 0; i < 150; i++) {
+        int dst = i % 5 == 0 ? 1 + (int)(random() % 40) : 24;
+        cases.push_back({1 + (int)(random() % 105), 1 + (int)(random() % 105), dst, dst});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " into "
+                                        << c.dst_cols << " x " << c.dst_rows);
+        int density = (int)(random() % 101);
+        unsigned char **src = filled(105, 105, 0);
+        for (int r = 0; r < 105; r++)
+            for (int col = 0; col < 105; col++) {
+                int roll = (int)(random() % 100);
+                src[r][col] = roll < density ? 1 : roll == 99 ? 2 : 0;
+            }
+        unsigned char **fast = filled(c.dst_rows, c.dst_cols, 9);
+        unsigned char **plain = filled(c.dst_rows, c.dst_cols, 9);
+        scl_arr(src, c.width, c.height, fast, c.dst_cols, c.dst_rows);
+        reference::scl_arr(src, c.width, c.height, plain, c.dst_cols, c.dst_rows);
+        for (int r = 0; r < c.dst_rows; r++)
+            for (int col = 0; col < c.dst_cols; col++)
+                ASSERT_EQ(fast[r][col], plain[r][col]) << "at [" << r << "][" << col << "]";
+        free2(src, 105, 105);
+        free2(fast, c.dst_rows, c.dst_cols);
+        free2(plain, c.dst_rows, c.dst_cols);
+    }
 }
 
 }  // namespace

@@ -68,13 +68,6 @@ Bytes read_pixels(const std::string &path, size_t size)
     return buffer;
 }
 
-/* Store a number into encoded bytes at position, in the file's order. */
-void put_number(Bytes &bytes, size_t position, unsigned int value, int size, bool big_endian)
-{
-    for (int i = 0; i < size; i++)
-        bytes[position + i] = (unsigned char)(value >> (big_endian ? 8 * (size - 1 - i) : 8 * i));
-}
-
 /* The writer lays a page out as header (8 bytes), pixel strips, then the
  * offsets array and the lengths array when there are several strips. */
 size_t offsets_array(const TiffPage &page) { return 8 + page.pixels.size(); }
@@ -259,6 +252,55 @@ TEST(Readtif, ManyStripsAreReadWhole)
     }
 }
 
+/* SHORT strip arrays as TIFF writers store them: two values stand in the
+ * entry's value field itself; three or more stand where the field points,
+ * the field being a 4-byte position (in an MM file too, not a SHORT at the
+ * start of the field). */
+TEST(Readtif, ShortStripArraysInTheFieldOrWhereItPoints)
+{
+    ScratchDir dir;
+    for (bool big_endian : {true, false})
+        for (int strips : {2, 3, 7}) {
+            const std::string what =
+                std::to_string(strips) + " strips, " + (big_endian ? "MM" : "II");
+            TiffPage page = page_of(2 * strips, 5, 8, big_endian, 2);
+            page.short_strip_tables = true;
+            page.strips_backwards = true;
+            Bytes bytes = tiff_encode(page);
+            auto number = [&](size_t position, int size) {
+                return tiff_number_at(bytes, position, size, big_endian);
+            };
+            const unsigned last_strip = 8;  /* stored first, 10 bytes a strip */
+            const unsigned first_strip = 8 + 10 * (strips - 1);
+            size_t offsets = tiff_field_at(bytes, 273, big_endian);
+            size_t lengths = tiff_field_at(bytes, 279, big_endian);
+            if (strips == 2) {
+                EXPECT_EQ(number(offsets, 2), first_strip) << what;
+                EXPECT_EQ(number(offsets + 2, 2), last_strip) << what;
+                EXPECT_EQ(number(lengths + 2, 2), 10u) << what;
+            } else {
+                EXPECT_EQ(number(offsets, 4), offsets_array(page)) << what;
+                EXPECT_EQ(number(number(offsets, 4), 2), first_strip) << what;
+                EXPECT_EQ(number(number(lengths, 4), 2), 10u) << what;
+            }
+
+            std::string path = save(dir, bytes);
+            Bytes expected = page.pixels;
+            expected.push_back(0xEE);  /* nothing written past the strips */
+            EXPECT_EQ(read_pixels(path, expected.size()), expected) << what;
+            Outcome o = start_up(path);
+            EXPECT_EQ(o.status, 0) << what << o.out;
+
+            /* A position with high bits set lies past the end of the file. */
+            if (strips > 2) {
+                tiff_put_number(bytes, lengths, number(lengths, 4) + 0x10000, 4, big_endian);
+                o = start_up(save(dir, bytes));
+                EXPECT_EQ(o.out, "Error: Input tiff file strip table lies outside the file\n")
+                    << what;
+            }
+        }
+}
+
 TEST(Readtif, CompressedStripsAreCopiedAsTheyStand)
 {
     ScratchDir dir;
@@ -274,7 +316,7 @@ TEST(Readtif, StripEndingEarlyStillAdvancesTheFill)
     Bytes bytes = tiff_encode(page);
     /* Strip 0 now starts two bytes before the end of the file (the zero
      * next-directory offset), so only two of its four bytes exist. */
-    put_number(bytes, offsets_array(page), (unsigned)bytes.size() - 2, 4, false);
+    tiff_put_number(bytes, offsets_array(page), (unsigned)bytes.size() - 2, 4, false);
     Bytes buffer = read_pixels(save(dir, bytes), 8);
     EXPECT_EQ(buffer, (Bytes{0, 0, 0xEE, 0xEE, page.pixels[4], page.pixels[5], page.pixels[6],
                              page.pixels[7]}));
@@ -364,11 +406,11 @@ TEST(Tiffcheck, RejectsWithOneLine)
     cases.push_back({"header cut short", {'I', 'I', 42, 0, 8, 0},
                      "Error: Input tiff file header is cut short\n"});
     Bytes far = tiff_encode(plain);
-    put_number(far, 4, 0x7FFFFFF0, 4, true);
+    tiff_put_number(far, 4, 0x7FFFFFF0, 4, true);
     cases.push_back({"directory past the end", far,
                      "Error: Input tiff file directory lies outside the file\n"});
     Bytes count_cut = tiff_encode(plain);
-    put_number(count_cut, 4, (unsigned)count_cut.size() - 1, 4, true);
+    tiff_put_number(count_cut, 4, (unsigned)count_cut.size() - 1, 4, true);
     cases.push_back({"entry count cut", count_cut,
                      "Error: Input tiff file directory lies outside the file\n"});
     const Bytes whole = tiff_encode(plain);
@@ -448,11 +490,11 @@ TEST(Tiffcheck, RejectsWithOneLine)
     p.extra = {{279, 4, 1, (unsigned)plain_size - 7}};
     add("strip longer than the file", p, strip_outside);
     Bytes bad_entry = tiff_encode(striped);
-    put_number(bad_entry, lengths_at + 2 * 4, 0xFFFF0000u, 4, true);
+    tiff_put_number(bad_entry, lengths_at + 2 * 4, 0xFFFF0000u, 4, true);
     cases.push_back({"third strip outside", bad_entry, strip_outside});
     TiffPage tall = page_of(3000, 8, 1, false, 1);
     Bytes late_entry = tiff_encode(tall);
-    put_number(late_entry, offsets_array(tall) + 2000 * 4, (unsigned)late_entry.size(), 4, false);
+    tiff_put_number(late_entry, offsets_array(tall) + 2000 * 4, (unsigned)late_entry.size(), 4, false);
     cases.push_back({"strip 2000 of 3000 outside", late_entry, strip_outside});
 
     /* Strips against the page. */
@@ -463,8 +505,8 @@ TEST(Tiffcheck, RejectsWithOneLine)
     add("one byte over the raw buffer", p, too_long);
     Bytes overlapping = tiff_encode(striped);  /* buffer 120, three strips of 41 */
     for (int i = 0; i < 3; i++) {
-        put_number(overlapping, offsets_at + 4 * i, 8, 4, true);
-        put_number(overlapping, lengths_at + 4 * i, 41, 4, true);
+        tiff_put_number(overlapping, offsets_at + 4 * i, 8, 4, true);
+        tiff_put_number(overlapping, lengths_at + 4 * i, 41, 4, true);
     }
     cases.push_back({"overlapping strips over the buffer", overlapping, too_long});
     p.extra = {{279, 4, 1, 11}};

@@ -328,13 +328,12 @@ TEST_F(RenderTest, BadInputStopsWithOneLine)
 /* ---- Scorer ----------------------------------------------------------- */
 
 Outcome score(const ScratchDir &dir, const std::string &truth, const std::string &gb,
-              bool diff = false)
+              const std::vector<std::string> &options = {})
 {
     write_file(dir.file("truth.txt"), truth);
     write_file(dir.file("out.gb"), gb);
     std::vector<std::string> argv = {tool_path("lumaocr-score")};
-    if (diff)
-        argv.push_back("--diff");
+    argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back(dir.file("truth.txt"));
     argv.push_back(dir.file("out.gb"));
     return run_program(argv);
@@ -380,7 +379,7 @@ TEST(ScoreTest, CountsEditsOverTheTruthIgnoringWhitespace)
 TEST(ScoreTest, DiffListsTheEditsBeforeTheRate)
 {
     ScratchDir dir;
-    Outcome o = score(dir, "中文识别", "\xD6\xD0\xCA\xB6\xB1\xF0\xA3\xAC", true);
+    Outcome o = score(dir, "中文识别", "\xD6\xD0\xCA\xB6\xB1\xF0\xA3\xAC", {"--diff"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out,
               "position  truth read  context\n"
@@ -390,6 +389,49 @@ TEST(ScoreTest, DiffListsTheEditsBeforeTheRate)
               "       1  -     ，\n"
               "       1  文    -\n"
               "CER 0.5000 (errors 2 / 4)\n");
+}
+
+/* Another engine's reading, UTF-8, against the same truth. */
+TEST(ScoreTest, Utf8ReadingCountsEditsWithWidthFolded)
+{
+    ScratchDir dir;
+    struct Case {
+        const char *name;
+        std::string truth, read, line;
+    } cases[] = {
+        {"identical, spaced", "中文，识别。\n", "中 文 ， 识 别 。\r\n",
+         "CER 0.0000 (errors 0 / 6)\n"},
+        {"substitution", "中文识别", "中文识另", "CER 0.2500 (errors 1 / 4)\n"},
+        /* ASCII and full-width forms are one character, on either side. */
+        {"ASCII marks for full-width", "中，文：识（别）", "中,文:识(别)",
+         "CER 0.0000 (errors 0 / 8)\n"},
+        {"full-width letters in the truth", "ＡＢ中", "AB中", "CER 0.0000 (errors 0 / 3)\n"},
+        /* The ideographic full stop has no ASCII form. */
+        {"period for full stop", "中文。", "中文.", "CER 0.3333 (errors 1 / 3)\n"},
+        /* A stray byte is one wrong character and the next one still reads. */
+        {"invalid byte", "中文识别", "中\x80文识别", "CER 0.2500 (errors 1 / 4)\n"},
+        {"broken character", "中文识别", "中文\xE5\x88识别", "CER 0.2500 (errors 1 / 4)\n"},
+        {"truncated character", "中文识别", "中文识\xE5\x88", "CER 0.2500 (errors 1 / 4)\n"},
+        /* GB bytes are not UTF-8: every character is wrong. */
+        {"GB given as UTF-8", "中", "\xD6\xD0", "CER 2.0000 (errors 2 / 1)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome o = score(dir, c.truth, c.read, {"--utf8"});
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, c.line);
+    }
+
+    /* The folding holds for GB output too: A3AC is the full-width comma. */
+    Outcome o = score(dir, "中,", "\xD6\xD0\xA3\xAC");
+    EXPECT_EQ(o.out, "CER 0.0000 (errors 0 / 2)\n");
+    o = score(dir, "中文识别", "中文识另", {"--utf8", "--diff"});
+    EXPECT_EQ(o.out,
+              "position  truth read  context\n"
+              "       3  别    另    中文识[别]\n"
+              "   count  truth read\n"
+              "       1  别    另\n"
+              "CER 0.2500 (errors 1 / 4)\n");
 }
 
 TEST(ScoreTest, UnreadableInputStopsWithOneLineAndStatusOne)
@@ -408,7 +450,9 @@ TEST(ScoreTest, UnreadableInputStopsWithOneLineAndStatusOne)
          "lumaocr-score: cannot read " + dir.file("absent.gb") + "\n"},
         {{dir.file("latin1.txt"), dir.file("out.gb")},
          "lumaocr-score: " + dir.file("latin1.txt") + " is not UTF-8 text (byte 3)\n"},
-        {{dir.file("out.gb")}, "usage: lumaocr-score [--diff] TRUTH.txt OUTPUT.gb\n"},
+        {{dir.file("out.gb")}, "usage: lumaocr-score [--diff] [--utf8] TRUTH.txt OUTPUT\n"},
+        {{"--utf8", dir.file("latin1.txt"), dir.file("out.gb")},
+         "lumaocr-score: " + dir.file("latin1.txt") + " is not UTF-8 text (byte 3)\n"},
     };
     for (const Case &c : cases) {
         std::vector<std::string> argv = {tool_path("lumaocr-score")};

@@ -1,12 +1,13 @@
 /*
  * lumaocr-score - character error rate of a recognised page.
  *
- *   lumaocr-score [--diff] TRUTH.txt OUTPUT.gb
+ *   lumaocr-score [--diff] [--utf8] TRUTH.txt OUTPUT
  *
- * TRUTH.txt is UTF-8 (the renderer's truth file), OUTPUT.gb the program's
- * GB 2312 output.  Prints one line, "CER 0.0123 (errors 12 / 975)": the
- * Levenshtein distance between the two texts over the length of the truth,
- * whitespace (CR and LF included) ignored on both sides.  With --diff the
+ * TRUTH.txt is UTF-8 (the renderer's truth file), OUTPUT the program's
+ * GB 2312 output, or with --utf8 UTF-8 text (another engine's reading, for
+ * the accuracy benchmark).  Prints one line, "CER 0.0123 (errors 12 / 975)":
+ * the Levenshtein distance between the two texts over the length of the
+ * truth, whitespace (CR and LF included) ignored on both sides.  With --diff the
  * edits are listed first, one a line (truth position, truth character, read
  * character, the truth around it), then the 20 most frequent edits with
  * their counts.
@@ -16,11 +17,17 @@
  * that a benchmark script can tell a missing output from a bad reading.
  *
  * Notes
- *  1. A byte sequence of the GB file that is no GB 2312 character reads as
- *     U+FFFD (two bytes when the first has its high bit set, else one), so it
- *     counts as a wrong character instead of hiding the rest of the page.
+ *  1. A byte sequence of the output that is no character of its encoding
+ *     reads as U+FFFD, so it counts as a wrong character instead of hiding
+ *     the rest of the page: in GB two bytes when the first has its high bit
+ *     set, else one; in UTF-8 the bad byte with the continuation bytes that
+ *     follow it (a broken or cut-off character is one wrong character).
  *  2. With an empty truth the rate is 0 when nothing was read and 1 when
  *     anything was.
+ *  3. A character and its full-width form count as the same character on
+ *     both sides (ASCII 0x21-0x7E and U+FF01-U+FF5E): a reader that writes
+ *     ',' where the page shows '，' has read it right.  The ideographic marks
+ *     have no ASCII form, so '.' for '。' is still an error.
  */
 #include <iconv.h>
 #include <stdarg.h>
@@ -89,7 +96,12 @@ std::u32string decode(const std::string &bytes, const char *encoding, bool stric
             give_up("lumaocr-score: %s is not %s text (byte %zu)\n", path.c_str(), encoding,
                     bytes.size() - in_left);
         text.push_back(0xFFFD);
-        size_t skip = (unsigned char)in[0] >= 0x80 && in_left >= 2 ? 2 : 1;
+        size_t skip = 1;
+        if (strcmp(encoding, "GB2312") == 0)
+            skip = (unsigned char)in[0] >= 0x80 && in_left >= 2 ? 2 : 1;
+        else
+            while (skip < in_left && ((unsigned char)in[skip] & 0xC0) == 0x80)
+                skip++;
         in += skip;
         in_left -= skip;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -105,12 +117,14 @@ bool is_space(char32_t c)
            c == 0x205F || c == 0x3000 || c == 0xFEFF;
 }
 
-std::u32string without_space(const std::u32string &text)
+/* The text as it is compared: no whitespace, ASCII marks and letters in
+ * their full-width forms (note 3). */
+std::u32string comparable(const std::u32string &text)
 {
     std::u32string kept;
     for (char32_t c : text)
         if (!is_space(c))
-            kept.push_back(c);
+            kept.push_back(c >= 0x21 && c <= 0x7E ? c + 0xFEE0 : c);
     return kept;
 }
 
@@ -243,18 +257,22 @@ void print_diff(const std::u32string &truth, const std::vector<Edit> &edits)
 int main(int argc, char **argv)
 {
     bool diff = false;
+    const char *output_encoding = "GB2312";
     std::vector<std::string> files;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--diff") == 0)
             diff = true;
+        else if (strcmp(argv[i], "--utf8") == 0)
+            output_encoding = "UTF-8";
         else
             files.push_back(argv[i]);
     }
     if (files.size() != 2)
-        give_up("usage: lumaocr-score [--diff] TRUTH.txt OUTPUT.gb\n");
+        give_up("usage: lumaocr-score [--diff] [--utf8] TRUTH.txt OUTPUT\n");
 
-    std::u32string truth = without_space(decode(read_bytes(files[0]), "UTF-8", true, files[0]));
-    std::u32string read = without_space(decode(read_bytes(files[1]), "GB2312", false, files[1]));
+    std::u32string truth = comparable(decode(read_bytes(files[0]), "UTF-8", true, files[0]));
+    std::u32string read =
+        comparable(decode(read_bytes(files[1]), output_encoding, false, files[1]));
     long errors = distance(truth, read);
     if (diff)
         print_diff(truth, alignment(truth, read));

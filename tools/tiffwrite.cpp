@@ -1,9 +1,12 @@
 /*
  * tiffwrite - a small writer of uncompressed TIFF pages (see tiffwrite.h).
  *
- * File layout: header, pixel strips, the two strip arrays (when there is
- * more than one strip), then the directory.  Entries are written sorted by
- * tag, as TIFF asks; extra entries replace written ones of the same tag.
+ * File layout: header, pixel strips, the two strip arrays, then the
+ * directory.  Entries are written sorted by tag, as TIFF asks; extra entries
+ * replace written ones of the same tag.  The strip arrays are laid out as
+ * TIFF writers lay them out: values that fit an entry's 4-byte value field
+ * (one strip, or two SHORTs) stand in the field, longer arrays go in the
+ * file with their position in the field as a 4-byte number.
  */
 #include "tiffwrite.h"
 
@@ -22,6 +25,13 @@ struct Writer {
             int shift = big_endian ? 8 * (size - 1 - i) : 8 * i;
             bytes.push_back((unsigned char)(value >> shift));
         }
+    }
+
+    /* The 4-byte number that put() writes as the two SHORTs first, second. */
+    unsigned int pair(unsigned int first, unsigned int second) const
+    {
+        return big_endian ? (first & 0xFFFF) << 16 | (second & 0xFFFF)
+                          : (second & 0xFFFF) << 16 | (first & 0xFFFF);
     }
 
     /* A value field: SHORT and BYTE values stand at its start. */
@@ -74,10 +84,17 @@ std::vector<unsigned char> tiff_encode(const TiffPage &page)
                        page.pixels.begin() + starts[s] + lengths[s]);
     }
 
+    /* Strip entries whose value is the whole field, not a value at its
+     * start: the two-SHORT pair, or the position of a longer array. */
     unsigned short array_type = page.short_strip_tables ? 3 : 4;
     unsigned int offsets_value = offsets.empty() ? 0 : offsets[0];
     unsigned int lengths_value = lengths.empty() ? 0 : (unsigned int)lengths[0];
-    if (strips > 1) {
+    std::vector<unsigned short> whole_fields;
+    if (strips == 2 && array_type == 3) {
+        offsets_value = w.pair(offsets[0], offsets[1]);
+        lengths_value = w.pair((unsigned int)lengths[0], (unsigned int)lengths[1]);
+        whole_fields = {273, 279};
+    } else if (strips > 1) {
         int size = array_type == 3 ? 2 : 4;
         offsets_value = (unsigned int)w.bytes.size();
         for (unsigned int o : offsets)
@@ -85,6 +102,7 @@ std::vector<unsigned char> tiff_encode(const TiffPage &page)
         lengths_value = (unsigned int)w.bytes.size();
         for (size_t l : lengths)
             w.put((unsigned int)l, size);
+        whole_fields = {273, 279};
     } else {
         array_type = 4;
     }
@@ -108,6 +126,7 @@ std::vector<unsigned char> tiff_encode(const TiffPage &page)
             *same = e;
         else
             entries.push_back(e);
+        std::erase(whole_fields, e.tag);
     }
     std::erase_if(entries, [&](const TiffEntry &e) {
         return std::find(page.omit.begin(), page.omit.end(), e.tag) != page.omit.end();
@@ -123,7 +142,10 @@ std::vector<unsigned char> tiff_encode(const TiffPage &page)
         w.put(e.tag, 2);
         w.put(e.type, 2);
         w.put(e.count, 4);
-        w.put_field(e.type, e.value);
+        if (std::find(whole_fields.begin(), whole_fields.end(), e.tag) != whole_fields.end())
+            w.put(e.value, 4);
+        else
+            w.put_field(e.type, e.value);
     }
     w.put(0, 4);  /* no next directory */
 

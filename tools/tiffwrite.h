@@ -27,7 +27,8 @@ struct TiffPage {
     bool big_endian = true;             /* MM when true, II otherwise */
     int rows_per_strip = 0;             /* 0: the whole page in one strip */
     bool strips_backwards = false;      /* store the last strip first */
-    bool short_strip_tables = false;    /* SHORT arrays instead of LONG */
+    bool short_strip_tables = false;    /* SHORT arrays instead of LONG (two
+                                           strips: both values in the field) */
     bool short_geometry = true;         /* width, length, bits as SHORT */
     std::vector<unsigned short> omit;   /* tags not to write */
     std::vector<TiffEntry> extra;       /* entries added after the others */
