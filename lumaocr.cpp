@@ -367,10 +367,8 @@ static inline __attribute__((always_inline)) void replay(Entry *tree, int positi
  * The first pass applies pick_smr's rule, a score replaces the worst entry
  * when it is strictly lower, with the worst entry taken from the
  * tournament.  A reference glyph that is not a candidate has the score
- * NOT_A_CANDIDATE, which beats no entry.  Of the final ranking only the
- * entry that ends first matters, so sort_smr's exchange sort is not run:
- * the entry it would bring to position 0, the first one holding the lowest
- * score, is moved there and the rest is left unsorted.
+ * NOT_A_CANDIDATE, which beats no entry.  sort_smr then ranks the
+ * shortlist, and the entry it brings to position 0 wins.
  */
 static inline __attribute__((always_inline)) int best_reference(const float *first_scores,
                                                                 int width,
@@ -413,18 +411,7 @@ static inline __attribute__((always_inline)) int best_reference(const float *fir
         scores[m] = (float)(p * p + (double)t * (double)t);
     }
 
-    /* The entry sort_smr would bring to position 0, the first one holding
-     * the lowest score, brought there without sorting the rest. */
-    int best = 0;
-    for (int m = 1; m < SHORTLIST; m++)
-        if (scores[m] < scores[best])
-            best = m;
-    float score = scores[best];
-    int candidate = candidates[best];
-    scores[best] = scores[0];
-    candidates[best] = candidates[0];
-    scores[0] = score;
-    candidates[0] = candidate;
+    sort_smr(scores, candidates, SHORTLIST);
     return candidates[0];
 }
 
