@@ -263,13 +263,13 @@ static std::vector<Typeface> default_typefaces()
 }
 
 /* "FILE" or "FILE:N" (face N of a collection) as given on the command line. */
-static FontFile user_font(const std::string &spec)
+static FontFile user_font(const std::string &argument)
 {
-    size_t colon = spec.rfind(':');
-    if (access(spec.c_str(), R_OK) != 0 && colon != std::string::npos && colon + 1 < spec.size()
-        && strspn(spec.c_str() + colon + 1, "0123456789") == spec.size() - colon - 1)
-        return FontFile{spec.substr(0, colon), atoi(spec.c_str() + colon + 1), NULL};
-    return FontFile{spec, 0, NULL};
+    size_t colon = argument.rfind(':');
+    if (access(argument.c_str(), R_OK) != 0 && colon != std::string::npos && colon + 1 < argument.size()
+        && strspn(argument.c_str() + colon + 1, "0123456789") == argument.size() - colon - 1)
+        return FontFile{argument.substr(0, colon), atoi(argument.c_str() + colon + 1), NULL};
+    return FontFile{argument, 0, NULL};
 }
 
 /* ---- GB 2312 and Unicode -------------------------------------------------- */
