@@ -119,6 +119,12 @@ int strip_clean(unsigned char **array, int cols, int rows, int *width,
                 int *height);
 /* Crop to the ink box (width before height), no speck trim. */
 int strip(unsigned char **array, int cols, int rows, int *width, int *height);
+/* Row then column ink of an array (one block, caller frees); NULL when it
+ * holds no ink. */
+int *ink_profiles(unsigned char **array, int cols, int rows);
+/* Move a box to the top-left corner of an array and clear the rest. */
+void move_box(unsigned char **array, int cols, int rows, int left, int top, int width,
+              int height);
 
 /* Stretch the top-left w x h box over dst_cols x dst_rows (width first). */
 int scl_arr(unsigned char **src, int width, int height, unsigned char **dst,

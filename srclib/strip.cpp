@@ -42,12 +42,14 @@ static int gap(const int *profile, int lines, bool from_end)
     return k;
 }
 
-int strip(unsigned char **array, int cols, int rows, int *width, int *height)
+/*
+ * ink_profiles: the ink of every row (entries 0 ... rows - 1) and every
+ * column (entries rows ... rows + cols - 1) of a rows x cols array, counted
+ * in one pass; NULL when the array holds no ink.  The caller frees the
+ * block.  Shared by strip and strip_clean.
+ */
+int *ink_profiles(unsigned char **array, int cols, int rows)
 {
-    *width = 0;
-    *height = 0;
-    if (rows < 1 || cols < 1)
-        return 0;
     int *row_ink = (int *)calloc((size_t)rows + (size_t)cols, sizeof(int));
     if (row_ink == NULL)
         fail("Not enough memory, exit\n");
@@ -64,8 +66,39 @@ int strip(unsigned char **array, int cols, int rows, int *width, int *height)
     }
     if (ink == 0) {
         free(row_ink);
-        return 0;
+        return NULL;
     }
+    return row_ink;
+}
+
+/*
+ * move_box: move the width x height box at (top, left) of a rows x cols
+ * array to its top-left corner and clear the rest.  Row by row from the
+ * top, element (top + r, left + c) goes to (r, c), which never comes after
+ * it in row order, so every element is read before it is written over.
+ * Shared by strip and strip_clean.
+ */
+void move_box(unsigned char **array, int cols, int rows, int left, int top, int width,
+              int height)
+{
+    for (int r = 0; r < height; r++) {
+        memmove(array[r], array[top + r] + left, (size_t)width);
+        memset(array[r] + width, 0, (size_t)(cols - width));
+    }
+    for (int r = height; r < rows; r++)
+        memset(array[r], 0, (size_t)cols);
+}
+
+int strip(unsigned char **array, int cols, int rows, int *width, int *height)
+{
+    *width = 0;
+    *height = 0;
+    if (rows < 1 || cols < 1)
+        return 0;
+    int *row_ink = ink_profiles(array, cols, rows);
+    if (row_ink == NULL)
+        return 0;
+    int *col_ink = row_ink + rows;
 
     /* Ink box: a cut is the number of empty lines before the first inked
      * line, counted from its own side. */
@@ -75,11 +108,6 @@ int strip(unsigned char **array, int cols, int rows, int *width, int *height)
     *width = cols - left - gap(col_ink, cols, true);
     free(row_ink);
 
-    for (int r = 0; r < *height; r++) {
-        memmove(array[r], array[top + r] + left, (size_t)*width);
-        memset(array[r] + *width, 0, (size_t)(cols - *width));
-    }
-    for (int r = *height; r < rows; r++)
-        memset(array[r], 0, (size_t)cols);
+    move_box(array, cols, rows, left, top, *width, *height);
     return 0;
 }

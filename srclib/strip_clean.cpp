@@ -74,24 +74,10 @@ int strip_clean(unsigned char **array, int cols, int rows, int *width, int *heig
     *height = 0;
     if (rows < 1 || cols < 1)
         return 0;
-    int *row_ink = (int *)calloc((size_t)rows + (size_t)cols, sizeof(int));
+    int *row_ink = ink_profiles(array, cols, rows);
     if (row_ink == NULL)
-        fail("Not enough memory, exit\n");
-    int *col_ink = row_ink + rows;
-    int ink = 0;
-    for (int r = 0; r < rows; r++) {
-        int in_row = 0;
-        for (int c = 0; c < cols; c++) {
-            in_row += array[r][c];
-            col_ink[c] += array[r][c];
-        }
-        row_ink[r] = in_row;
-        ink += in_row;
-    }
-    if (ink == 0) {
-        free(row_ink);
         return 0;
-    }
+    int *col_ink = row_ink + rows;
 
     int top_gap, bottom_gap, left_gap, right_gap;
     int top = trimmed_cut(row_ink, rows, false, &top_gap);
@@ -110,11 +96,6 @@ int strip_clean(unsigned char **array, int cols, int rows, int *width, int *heig
     *height = rows - top - bottom;
     *width = cols - left - right;
 
-    for (int r = 0; r < *height; r++) {
-        memmove(array[r], array[top + r] + left, (size_t)*width);
-        memset(array[r] + *width, 0, (size_t)(cols - *width));
-    }
-    for (int r = *height; r < rows; r++)
-        memset(array[r], 0, (size_t)cols);
+    move_box(array, cols, rows, left, top, *width, *height);
     return 0;
 }
