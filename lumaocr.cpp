@@ -16,6 +16,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
 #include "scan.h"
@@ -359,6 +360,107 @@ static inline __attribute__((always_inline)) void replay(Entry *tree, int positi
 }
 
 /*
+ * The final score of a shortlist entry holding reference glyph g with
+ * first-pass score p: p squared plus the square of the distance measured
+ * the other way (the glyph with less ink, the cell when both are equal, in
+ * the other's map); p as it is when the smaller ink count is 5 or less.
+ */
+static inline __attribute__((always_inline)) float final_score(float p,
+                                                               const GlyphLayout &cells,
+                                                               int cell,
+                                                               const GlyphLayout &refs, int g)
+{
+    int a = cells.inks[cell], b = refs.inks[g];
+    float t;
+    if (a < b && a > 5)
+        t = directed_distance(cells, cell, refs, g);
+    else if (b <= a && b > 5)
+        t = directed_distance(refs, g, cells, cell);
+    else
+        return p;
+    return (float)((double)p * (double)p + (double)t * (double)t);
+}
+
+/*
+ * The winner of the two passes found without replaying the first pass,
+ * or -1 when the scores leave it in doubt; width > SHORTLIST.
+ *
+ * Why it is the same winner:
+ *  1. Let v be the SHORTLIST-th lowest first-pass score.  When exactly
+ *     SHORTLIST scores are at most v and v is below the starting score
+ *     50000, the first pass ends with exactly those references in the
+ *     shortlist.  A score s <= v is refused or replaced only when all
+ *     SHORTLIST entries are at most s, starting entries included; with
+ *     s itself that would make more than SHORTLIST scores at most v.  So
+ *     each of them enters and stays, and they fill every entry.
+ *  2. Where each one stands in the shortlist only matters between equal
+ *     final scores: sort_smr brings the lowest to position 0, the first of
+ *     several equal ones.  A lowest final score held by one entry alone
+ *     wins wherever it stands.
+ */
+static inline __attribute__((always_inline)) int clear_winner(const float *first_scores,
+                                                              int width,
+                                                              const GlyphLayout &cells,
+                                                              int cell,
+                                                              const GlyphLayout &refs)
+{
+    /* A bound a little above v, guessed from every SAMPLE_STEP-th score:
+     * the references scoring at most it are gathered, and the bound is
+     * doubled until they are enough, so v is among them.  The guess only
+     * decides how many are gathered. */
+    enum { SAMPLE_STEP = 16 };
+    float values[REFERENCES];
+    int sampled = 0;
+    for (int g = 0; g < width; g += SAMPLE_STEP)
+        values[sampled++] = first_scores[g];
+    int rank = sampled * 3 * SHORTLIST / (2 * width);
+    std::nth_element(values, values + rank, values + sampled);
+    float bound = values[rank];
+
+    int picked[REFERENCES];
+    int count;
+    for (;;) {
+        count = 0;
+        for (int g = 0; g < width; g++) {
+            picked[count] = g;
+            count += first_scores[g] <= bound;
+        }
+        if (count >= SHORTLIST)
+            break;
+        if (!(bound < 50000.0f))
+            return -1;
+        bound = bound > 0.0f ? 2.0f * bound : 1.0f;
+    }
+    for (int i = 0; i < count; i++)
+        values[i] = first_scores[picked[i]];
+    std::nth_element(values, values + SHORTLIST - 1, values + count);
+    float v = values[SHORTLIST - 1];
+    if (!(v < 50000.0f))
+        return -1;
+    for (int i = SHORTLIST; i < count; i++)
+        if (values[i] == v)
+            return -1;
+
+    float lowest = INFINITY;
+    int winner = -1;
+    bool shared = false;
+    for (int i = 0; i < count; i++) {
+        int g = picked[i];
+        if (first_scores[g] > v)
+            continue;
+        float score = final_score(first_scores[g], cells, cell, refs, g);
+        if (score < lowest) {
+            lowest = score;
+            winner = g;
+            shared = false;
+        } else if (score == lowest) {
+            shared = true;
+        }
+    }
+    return shared ? -1 : winner;
+}
+
+/*
  * The code index of one small or full cell from its first-pass scores
  * against reference glyphs 0 ... width - 1: the first pass fills the
  * shortlist, the other direction re-scores it, and the lowest final score
@@ -368,7 +470,10 @@ static inline __attribute__((always_inline)) void replay(Entry *tree, int positi
  * when it is strictly lower, with the worst entry taken from the
  * tournament.  A reference glyph that is not a candidate has the score
  * NOT_A_CANDIDATE, which beats no entry.  sort_smr then ranks the
- * shortlist, and the entry it brings to position 0 wins.
+ * shortlist, and the entry it brings to position 0 wins.  A search wider
+ * than the shortlist first tries clear_winner, which finds the same
+ * winner with far less work whenever no tie can decide it; the shortlist
+ * is only filled when the passes are replayed.
  */
 static inline __attribute__((always_inline)) int best_reference(const float *first_scores,
                                                                 int width,
@@ -378,6 +483,12 @@ static inline __attribute__((always_inline)) int best_reference(const float *fir
                                                                 float *scores,
                                                                 int *candidates)
 {
+    if (width > SHORTLIST) {
+        int winner = clear_winner(first_scores, width, cells, cell, refs);
+        if (winner >= 0)
+            return winner;
+    }
+
     Entry tree[2 * LEAVES];
     for (int m = 0; m < LEAVES; m++)
         tree[LEAVES + m] = {m < SHORTLIST ? 50000.0f : -1.0f, m};
@@ -397,19 +508,8 @@ static inline __attribute__((always_inline)) int best_reference(const float *fir
         }
 
     /* Second pass, the opposite direction, over every shortlist entry. */
-    int a = cells.inks[cell];
-    for (int m = 0; m < SHORTLIST; m++) {
-        int g = candidates[m], b = refs.inks[g];
-        float t;
-        if (a < b && a > 5)
-            t = directed_distance(cells, cell, refs, g);
-        else if (b <= a && b > 5)
-            t = directed_distance(refs, g, cells, cell);
-        else
-            continue;
-        double p = (double)scores[m];
-        scores[m] = (float)(p * p + (double)t * (double)t);
-    }
+    for (int m = 0; m < SHORTLIST; m++)
+        scores[m] = final_score(scores[m], cells, cell, refs, candidates[m]);
 
     sort_smr(scores, candidates, SHORTLIST);
     return candidates[0];
@@ -422,7 +522,7 @@ static inline __attribute__((always_inline)) int best_reference(const float *fir
  * a reference glyph's bytes are fetched from memory once per batch while
  * the batch's own stay in the cache; sums holds BATCH x REFERENCES ints and
  * first_scores REFERENCES floats for it.  The shortlist (scores,
- * candidates) is left as the last cell of the batch leaves it.
+ * candidates) is left as the last replayed cell leaves it.
  */
 static inline __attribute__((always_inline)) void classify_batch_with(
     const GlyphLayout &cells, const int *batch, const int *widths, int size,

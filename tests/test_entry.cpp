@@ -58,8 +58,8 @@ struct GlyphSet {
 enum { REFERENCES = 4695, BATCH = 16 };
 
 /* Classify the cells of `batch` (glyph numbers of cells, search widths in
- * widths) against refs as the program does: the codes, and the shortlist
- * the last cell leaves. */
+ * widths) against refs as the program does: the codes (and the shortlist
+ * the last cell leaves when its passes were replayed). */
 std::vector<int> classify(const GlyphSet &cells, const std::vector<int> &batch,
                           const std::vector<int> &widths, const GlyphSet &refs, float *scores,
                           int *candidates, Classifier *classify_cells = classify_batch)
@@ -232,9 +232,7 @@ std::vector<std::pair<float, int>> entries_of(const float *scores, const int *ca
 
 /* Classify every cell with one compiled form of classify_batch, in batches
  * of several sizes with searches of 17 and of all references, and compare
- * with the element-by-element form: the same codes, and the shortlist the
- * last cell of each batch leaves holds the same entries with the chosen one
- * first (the rest is not sorted). */
+ * the codes with the element-by-element form. */
 void expect_same_as_plain(Classifier *classify_cells, const GlyphSet &cells, const GlyphSet &refs)
 {
     std::mt19937 random(4);
@@ -258,12 +256,6 @@ void expect_same_as_plain(Classifier *classify_cells, const GlyphSet &cells, con
                                                  plain_candidates);
             EXPECT_EQ(codes[q], want) << "cell " << k << ", width " << widths[q];
         }
-        auto entries = entries_of(scores, candidates);
-        auto plain_entries = entries_of(plain_scores, plain_candidates);
-        EXPECT_EQ(entries[0], plain_entries[0]);
-        std::sort(entries.begin(), entries.end());
-        std::sort(plain_entries.begin(), plain_entries.end());
-        EXPECT_EQ(entries, plain_entries);
     }
     EXPECT_EQ(next, cells.n);
 }
@@ -315,6 +307,73 @@ TEST(Classification, SameAsTheElementByElementForm)
         SCOPED_TRACE(form.name);
         if (form.runs)
             expect_same_as_plain(form.classify_cells, cells, refs);
+    }
+}
+
+/* Searches wider than the shortlist where the winner depends on the order
+ * in which the first pass filled the shortlist: many references tie at the
+ * hundredth lowest first-pass score, the lowest final score is shared by
+ * copies of one glyph, fewer than a hundred references are candidates.
+ * Each against the element-by-element form. */
+TEST(Classification, TiesInWideSearchesFollowTheShortlistOrder)
+{
+    /* 200 references: boxes of every size and place, generated in a fixed
+     * order, with the case's changes on top. */
+    auto boxes = [](GlyphSet &refs) {
+        for (int g = 0; g < refs.n; g++)
+            refs.box(g, g % 7, (g / 7) % 9, 4 + g % 11, 3 + (g / 11) % 13);
+    };
+    struct Case {
+        const char *name;
+        void (*change)(GlyphSet &refs);
+    };
+    const Case cases[] = {
+        {"150 copies of one glyph", [](GlyphSet &refs) {
+             for (int g = 20; g < 170; g++) {
+                 for (int r = 0; r < 24; r++)
+                     for (int c = 0; c < 24; c++)
+                         refs.glyphs[g][r][c] = 0;
+                 refs.box(g, 3, 3, 12, 12);
+             }
+         }},
+        /* The second copy takes the place of an entry before the first
+         * copy's, and wins. */
+        {"the cell's glyph twice", [](GlyphSet &refs) {
+             for (int g : {99, 150}) {
+                 for (int r = 0; r < 24; r++)
+                     for (int c = 0; c < 24; c++)
+                         refs.glyphs[g][r][c] = 0;
+                 refs.box(g, 5, 6, 10, 9);
+             }
+         }},
+        {"60 candidates", [](GlyphSet &refs) {
+             for (int g = 0; g < 140; g++)
+                 for (int r = 0; r < 24; r++)
+                     for (int c = 0; c < 24; c++)
+                         refs.glyphs[g][r][c] = r == 0 && c < 5;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GlyphSet refs(200);
+        boxes(refs);
+        c.change(refs);
+        refs.finish();
+        GlyphSet cells(3);
+        cells.box(0, 5, 6, 10, 9);
+        cells.box(1, 2, 2, 20, 20);
+        cells.box(2, 0, 0, 24, 3);
+        cells.finish();
+        float scores[100], plain_scores[100];
+        int candidates[100], plain_candidates[100];
+        std::vector<int> codes =
+            classify(cells, {0, 1, 2}, {200, 200, 200}, refs, scores, candidates);
+        for (int k = 0; k < cells.n; k++)
+            EXPECT_EQ(codes[k], reference::best_reference(cells.glyphs[k], cells.maps[k],
+                                                          cells.inks[k], 200, refs.glyphs,
+                                                          refs.maps, refs.inks.data(),
+                                                          plain_scores, plain_candidates))
+                << "cell " << k;
     }
 }
 
