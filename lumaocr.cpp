@@ -19,6 +19,10 @@
 #include <algorithm>
 #include <string>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "scan.h"
 
 /* Reference set: 281 symbols, then 4414 characters from record 846 of the
@@ -524,10 +528,10 @@ static inline __attribute__((always_inline)) int best_reference(const float *fir
  * first_scores REFERENCES floats for it.  The shortlist (scores,
  * candidates) is left as the last replayed cell leaves it.
  */
-static inline __attribute__((always_inline)) void classify_batch_with(
-    const GlyphLayout &cells, const int *batch, const int *widths, int size,
-    const GlyphLayout &refs, int *sums, float *first_scores, float *scores, int *candidates,
-    int *codes)
+static inline __attribute__((always_inline)) void first_sums(const GlyphLayout &cells,
+                                                             const int *batch,
+                                                             const int *widths, int size,
+                                                             const GlyphLayout &refs, int *sums)
 {
     int width = 0;
     for (int q = 0; q < size; q++)
@@ -537,12 +541,29 @@ static inline __attribute__((always_inline)) void classify_batch_with(
         for (int q = 0; q < size; q++)
             if (g < widths[q])
                 sums[(size_t)q * REFERENCES + g] = first_sum(cells, batch[q], refs, g);
+}
+
+/* The scores and code index of every cell of a batch from its sums. */
+static inline __attribute__((always_inline)) void rank_batch(
+    const GlyphLayout &cells, const int *batch, const int *widths, int size,
+    const GlyphLayout &refs, const int *sums, float *first_scores, float *scores,
+    int *candidates, int *codes)
+{
     for (int q = 0; q < size; q++) {
         first_scores_of(sums + (size_t)q * REFERENCES, cells.inks[batch[q]], refs.inks,
                         widths[q], first_scores);
         codes[q] = best_reference(first_scores, widths[q], cells, batch[q], refs, scores,
                                   candidates);
     }
+}
+
+static inline __attribute__((always_inline)) void classify_batch_with(
+    const GlyphLayout &cells, const int *batch, const int *widths, int size,
+    const GlyphLayout &refs, int *sums, float *first_scores, float *scores, int *candidates,
+    int *codes)
+{
+    first_sums(cells, batch, widths, size, refs, sums);
+    rank_batch(cells, batch, widths, size, refs, sums, first_scores, scores, candidates, codes);
 }
 
 /* classify_batch_with compiled for any processor, and for processors with
@@ -565,13 +586,117 @@ __attribute__((target("avx2"))) void classify_batch_avx2(
                         codes);
 }
 
+/* GCC 12 warns, wrongly, that the shuffles read an uninitialised value:
+ * their headers pass an undefined vector as the unused merge operand. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+/*
+ * The sums of sixteen vectors of sixteen ints, sum j in element j: the
+ * vectors are added pairwise while their elements are interleaved, so that
+ * 15 additions and 30 shuffles do the work of 16 separate reductions.
+ */
+__attribute__((target("avx512f"))) static inline __m512i add_across(const __m512i *v)
+{
+    __m512i quads[4];
+    for (int h = 0; h < 4; h++) {
+        const __m512i *u = v + 4 * h;
+        __m512i p01 = _mm512_add_epi32(_mm512_unpacklo_epi32(u[0], u[1]),
+                                       _mm512_unpackhi_epi32(u[0], u[1]));
+        __m512i p23 = _mm512_add_epi32(_mm512_unpacklo_epi32(u[2], u[3]),
+                                       _mm512_unpackhi_epi32(u[2], u[3]));
+        /* Each 128-bit lane now holds a partial sum of u[0] ... u[3]. */
+        quads[h] = _mm512_add_epi32(_mm512_unpacklo_epi64(p01, p23),
+                                    _mm512_unpackhi_epi64(p01, p23));
+    }
+    const int EVEN = _MM_SHUFFLE(2, 0, 2, 0), ODD = _MM_SHUFFLE(3, 1, 3, 1);
+    __m512i q01 = _mm512_add_epi32(_mm512_shuffle_i32x4(quads[0], quads[1], EVEN),
+                                   _mm512_shuffle_i32x4(quads[0], quads[1], ODD));
+    __m512i q23 = _mm512_add_epi32(_mm512_shuffle_i32x4(quads[2], quads[3], EVEN),
+                                   _mm512_shuffle_i32x4(quads[2], quads[3], ODD));
+    return _mm512_add_epi32(_mm512_shuffle_i32x4(q01, q23, EVEN),
+                            _mm512_shuffle_i32x4(q01, q23, ODD));
+}
+#pragma GCC diagnostic pop
+
+enum { GLYPH_VECTORS = GLYPH_ELEMENTS / 64 };
+
+/*
+ * first_sums with AVX-512 byte dot products, the reference glyph held in
+ * registers: its nine 64-byte vectors of ink flags and of map low bytes
+ * are loaded once and met with every cell of the batch.  The cells are
+ * taken in ascending order of ink, so that those measured in the
+ * reference's map (ink at least the reference's) follow those whose map
+ * measures the reference, and no pair needs a branch of its own.  Every
+ * pair's 64 partial sums are added across by add_across, sixteen pairs at
+ * once.  The high bytes of a wide map are added afterwards, pair by pair,
+ * as ink_sum adds them.  The int sums are those of first_sum.
+ */
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) static void first_sums_vnni(
+    const GlyphLayout &cells, const int *batch, const int *widths, int size,
+    const GlyphLayout &refs, int *sums)
+{
+    int width = 0;
+    int order[BATCH];
+    for (int q = 0; q < size; q++) {
+        if (widths[q] > width)
+            width = widths[q];
+        order[q] = q;
+    }
+    std::sort(order, order + size,
+              [&](int x, int y) { return cells.inks[batch[x]] < cells.inks[batch[y]]; });
+
+    for (int g = 0; g < width; g++) {
+        const signed char *ref_ink = refs.ink + (size_t)g * GLYPH_ELEMENTS;
+        const unsigned char *ref_map = refs.map_low + (size_t)g * GLYPH_ELEMENTS;
+        __m512i ink[GLYPH_VECTORS], map[GLYPH_VECTORS];
+        for (int k = 0; k < GLYPH_VECTORS; k++) {
+            ink[k] = _mm512_loadu_si512(ref_ink + 64 * k);
+            map[k] = _mm512_loadu_si512(ref_map + 64 * k);
+        }
+        int b = refs.inks[g];
+        __m512i pair_sums[BATCH];
+        int i = 0;
+        for (; i < size && cells.inks[batch[order[i]]] < b; i++) {
+            const unsigned char *cell_map =
+                cells.map_low + (size_t)batch[order[i]] * GLYPH_ELEMENTS;
+            __m512i acc[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(),
+                              _mm512_setzero_si512()};
+            for (int k = 0; k < GLYPH_VECTORS; k++)
+                acc[k % 3] = _mm512_dpbusd_epi32(acc[k % 3],
+                                                 _mm512_loadu_si512(cell_map + 64 * k), ink[k]);
+            pair_sums[i] = _mm512_add_epi32(_mm512_add_epi32(acc[0], acc[1]), acc[2]);
+        }
+        for (; i < size; i++) {
+            const signed char *cell_ink = cells.ink + (size_t)batch[order[i]] * GLYPH_ELEMENTS;
+            __m512i acc[3] = {_mm512_setzero_si512(), _mm512_setzero_si512(),
+                              _mm512_setzero_si512()};
+            for (int k = 0; k < GLYPH_VECTORS; k++)
+                acc[k % 3] = _mm512_dpbusd_epi32(acc[k % 3], map[k],
+                                                 _mm512_loadu_si512(cell_ink + 64 * k));
+            pair_sums[i] = _mm512_add_epi32(_mm512_add_epi32(acc[0], acc[1]), acc[2]);
+        }
+        for (; i < BATCH; i++)
+            pair_sums[i] = _mm512_setzero_si512();
+        int low[BATCH];
+        _mm512_storeu_si512(low, add_across(pair_sums));
+
+        for (i = 0; i < size; i++) {
+            int q = order[i], c = batch[q];
+            int sum = low[i];
+            if (cells.inks[c] < b ? cells.wide[c] : refs.wide[g])
+                sum = first_sum(cells, c, refs, g);
+            sums[(size_t)q * REFERENCES + g] = sum;
+        }
+    }
+}
+
 __attribute__((target("avx512f,avx512bw,avx512vnni"))) void classify_batch_vnni(
     const GlyphLayout &cells, const int *batch, const int *widths, int size,
     const GlyphLayout &refs, int *sums, float *first_scores, float *scores, int *candidates,
     int *codes)
 {
-    classify_batch_with(cells, batch, widths, size, refs, sums, first_scores, scores, candidates,
-                        codes);
+    first_sums_vnni(cells, batch, widths, size, refs, sums);
+    rank_batch(cells, batch, widths, size, refs, sums, first_scores, scores, candidates, codes);
 }
 #endif
 
