@@ -29,8 +29,9 @@ int bit2arr2(const unsigned char *src, int rows, int cols, unsigned char **array
     int row_bytes = cols / 8 + (cols % 8 != 0);
     for (int r = 0; r < rows; r++) {
         const unsigned char *row = src + (size_t)r * (size_t)row_bytes;
+        unsigned char *out = array[r];
         for (int k = 0; k < cols; k++)
-            array[r][k] = (row[k / 8] >> (7 - k % 8)) & 1;
+            out[k] = (row[k / 8] >> (7 - k % 8)) & 1;
     }
     return 0;
 }

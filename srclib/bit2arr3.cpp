@@ -31,12 +31,12 @@ int bit2arr3(const unsigned char *src, int item, int rows, int cols, unsigned ch
         memset(glyph[r], 0, (size_t)cols);
 
     long pixels = (long)rows * cols / 8 * 8;
-    int r = 0, k = 0;
-    for (long p = 0; p < pixels; p++) {
-        glyph[r][k] = (src[p / 8] >> (7 - p % 8)) & 1;
-        if (++k == cols) {
-            k = 0;
-            r++;
+    for (int r = 0; r < rows; r++) {
+        unsigned char *out = glyph[r];
+        long first = (long)r * cols;
+        for (int k = 0; k < cols && first + k < pixels; k++) {
+            long p = first + k;
+            out[k] = (src[p / 8] >> (7 - p % 8)) & 1;
         }
     }
     return 0;

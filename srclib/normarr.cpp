@@ -43,19 +43,25 @@ int normarr(unsigned char **array, int rows, int cols)
     int first = array[0][0];
     int second = second_value(array, rows, cols, first);
 
+    /* Rows are read through a pointer of their own and counted in a local
+     * sum, so that the loops run over whole vectors of bytes. */
     long first_count = 0, second_count = 0;
-    for (int r = 0; r < rows; r++)
+    for (int r = 0; r < rows; r++) {
+        const unsigned char *row = array[r];
+        int nearer_second = 0;
         for (int k = 0; k < cols; k++) {
-            int v = array[r][k];
-            if (abs(v - first) > abs(v - second))
-                second_count++;
-            else
-                first_count++;
+            int v = row[k];
+            nearer_second += abs(v - first) > abs(v - second);
         }
+        second_count += nearer_second;
+        first_count += cols - nearer_second;
+    }
 
     unsigned char first_becomes = first_count > second_count ? 0 : 1;
-    for (int r = 0; r < rows; r++)
+    for (int r = 0; r < rows; r++) {
+        unsigned char *row = array[r];
         for (int k = 0; k < cols; k++)
-            array[r][k] = array[r][k] == first ? first_becomes : (unsigned char)!first_becomes;
+            row[k] = row[k] == first ? first_becomes : (unsigned char)!first_becomes;
+    }
     return 0;
 }

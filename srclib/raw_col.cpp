@@ -95,10 +95,15 @@ int raw_col(unsigned char **page, int rows, int cols, int line_width, int cell_w
     float *profile = (float *)zeroed(rows > cols ? rows : cols, sizeof(float));
 
     /* Lines, from the row profile. */
-    for (int r = 0; r < rows; r++)
+    /* Each row is read through a pointer of its own and counted in a local
+     * sum, so that the counting loops run over whole vectors of bytes. */
+    for (int r = 0; r < rows; r++) {
+        const unsigned char *row = page[r];
+        int ink = 0;
         for (int x = 0; x < cols; x++)
-            if (page[r][x] == 1)
-                row_ink[r]++;
+            ink += row[x] == 1;
+        row_ink[r] = ink;
+    }
     for (int r = 0; r < rows; r++)
         profile[r] = (float)row_ink[r];
     smooth(profile, rows, line_width);
@@ -114,10 +119,11 @@ int raw_col(unsigned char **page, int rows, int cols, int line_width, int cell_w
         int *start = cell_start + i * TABLE_SIZE;
         for (int x = 0; x < cols; x++)
             col_ink[x] = 0;
-        for (int r = line_start[i]; r < line_start[i + 1]; r++)
+        for (int r = line_start[i]; r < line_start[i + 1]; r++) {
+            const unsigned char *row = page[r];
             for (int x = 0; x < cols; x++)
-                if (page[r][x] == 1)
-                    col_ink[x]++;
+                col_ink[x] += row[x] == 1;
+        }
         for (int x = 0; x < cols; x++)
             profile[x] = (float)col_ink[x];
         smooth(profile, cols, cell_width);
