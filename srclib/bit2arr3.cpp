@@ -27,6 +27,17 @@ int bit2arr3(const unsigned char *src, int item, int rows, int cols, unsigned ch
         return 0;
 
     unsigned char **glyph = set[item];
+    if (cols % 8 == 0) {
+        /* Rows of whole bytes (the 24 x 24 glyphs): a byte at a time. */
+        for (int r = 0; r < rows; r++) {
+            unsigned char *out = glyph[r];
+            const unsigned char *in = src + (size_t)r * (size_t)(cols / 8);
+            for (int byte = 0; byte < cols / 8; byte++)
+                for (int bit = 0; bit < 8; bit++)
+                    out[8 * byte + bit] = (in[byte] >> (7 - bit)) & 1;
+        }
+        return 0;
+    }
     for (int r = 0; r < rows; r++)
         memset(glyph[r], 0, (size_t)cols);
 

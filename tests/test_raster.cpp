@@ -119,6 +119,34 @@ TEST(Bit2arr3, RowsWrapInsideAByteAndUnreadPixelsStayZero)
     free3(set, 3, 3, 5);
 }
 
+/* Rows of whole bytes, the glyph records: a random 24 x 24 glyph packed by
+ * arr2pix comes back unchanged, and a 2 x 16 item takes two bytes a row. */
+TEST(Bit2arr3, RowsOfWholeBytesRoundTrip)
+{
+    std::mt19937 random(11);
+    unsigned char **glyph = (unsigned char **)malloc2("unsigned char", 24, 24);
+    for (int r = 0; r < 24; r++)
+        for (int c = 0; c < 24; c++)
+            glyph[r][c] = random() % 2;
+    std::vector<unsigned char> record(72);
+    arr2pix(glyph, 24, 24, record.data());
+    unsigned char ***set = (unsigned char ***)malloc3("unsigned char", 2, 24, 24);
+    bit2arr3(record.data(), 1, 24, 24, set);
+    EXPECT_EQ(to_grid(set[1], 24, 24), to_grid(glyph, 24, 24));
+    free3(set, 2, 24, 24);
+    free2(glyph, 24, 24);
+
+    const std::vector<unsigned char> src = {0x80, 0x01, 0xF0, 0x0F};
+    unsigned char ***wide = (unsigned char ***)malloc3("unsigned char", 1, 2, 16);
+    bit2arr3(src.data(), 0, 2, 16, wide);
+    Grid expected(2, std::vector<int>(16, 0));
+    expected[0][0] = expected[0][15] = 1;
+    for (int c = 0; c < 4; c++)
+        expected[1][c] = expected[1][12 + c] = 1;
+    EXPECT_EQ(to_grid(wide[0], 2, 16), expected);
+    free3(wide, 1, 2, 16);
+}
+
 TEST(Arr2pix, OnlyTheValueOneIsASetBit)
 {
     unsigned char **glyph = (unsigned char **)malloc2("unsigned char", 24, 24);
