@@ -1,16 +1,16 @@
 /*
  * lumaocr-prep - brings a scanned page into the form that lumaocr reads
- * well: an uncompressed 1-bit TIFF, upright, characters about 30 pixels
+ * well: an uncompressed 1-bit TIFF, upright, characters about 34 pixels
  * high, lines close together and characters standing apart.
  *
  *   lumaocr-prep IN OUT.tif [options]
  *
  *   --style 1|2        1 horizontal lines, 2 vertical columns (1)
- *   --height PX        height of a text line's ink after scaling (30)
+ *   --height PX        height of a text line's ink after scaling (34)
  *   --line-pitch F     line pitch to bring wider line spacing down to, in
  *                      line heights; 0 keeps the spacing (1.35)
  *   --char-pitch F     character pitch to widen a solid-set line to, in
- *                      line heights; 0 keeps the spacing (1.4)
+ *                      line heights; 0 keeps the spacing (1.5)
  *   --binarise METHOD  normalised, sauvola or global (normalised)
  *   --explain          print what was measured and done
  *
@@ -48,8 +48,10 @@
  *     pixels are removed first, so that they neither hold lines together
  *     nor pass for text).
  *  2. The line height is the height of the inked rows of a line: for type
- *     set by em size S it is about 0.95 S, so the default 30 is about the
- *     size lumaocr's reference glyphs are made for.
+ *     set by em size S it is about 0.95 S.  The default 34 is a little
+ *     larger than the type lumaocr's reference glyphs are drawn from, yet
+ *     it reads better (note 5) and stays within the 24 to 36 px that
+ *     lumaocr's layout analysis handles.
  *  3. lumaocr smooths the column profile of a line over three fifths of
  *     the line pitch: lines far apart wash out the gaps between characters
  *     set solid, which is why wide line spacing is cut and solid-set lines
@@ -62,7 +64,9 @@
  *     is, and a cell bound with no blank column near it gets no space.
  *  5. The defaults were chosen on bench/prep's scan-like pages (solid-set
  *     type of 42 to 56 px under leading of 1.6 to 1.8 em, skewed, lit
- *     unevenly, five typefaces).  Mean CER of prep + lumaocr: lines 27 /
+ *     unevenly, five typefaces); the figures are the mean CER of prep +
+ *     lumaocr over its 20 pages, and they move with the reference data.
+ *     With the first reference data: lines 27 /
  *     30 / 33 / 36 px high 0.196 / 0.140 / 0.138 / 0.190; no spacing
  *     changes 0.346, lines only 0.184, characters widened to 1.15 / 1.25 /
  *     1.4 / 1.6 line heights 0.145 / 0.140 / 0.128 / 0.122; line pitch 1.25
@@ -74,7 +78,15 @@
  *     later font data the levelled page at 140 reads better than Sauvola
  *     (0.048 against 0.052) and costs a quarter less time, so it is the
  *     default; Sauvola stays for print whose contrast varies across the
- *     page.
+ *     page.  With reference glyphs that keep thin strokes, more ink pays:
+ *     the levelled page at 140 / 145 / 150 / 155 / 160 0.031 / 0.025 /
+ *     0.019 / 0.020 / 0.020 (lines 30 px, characters 1.4); then lines 30 /
+ *     32 / 34 / 36 / 38 px high 0.019 / 0.021 / 0.017 / 0.017 / 0.016;
+ *     then (34 px) characters widened to 1.3 / 1.4 / 1.5 / 1.6 line
+ *     heights 0.023 / 0.017 / 0.015 / 0.014, line pitch 1.25 / 1.35 / 1.5
+ *     0.016 / 0.017 / 0.020, sharpening 0.3 / 0.6 / 0.9 (30 px) 0.021 /
+ *     0.019 / 0.019.  So 150, 34 px and 1.5: 0.015 where 140, 30 px and
+ *     1.4 read 0.031; Sauvola there 0.021.
  */
 #include <leptonica/allheaders.h>
 
@@ -107,9 +119,9 @@ struct Options {
     const char *in = nullptr;
     const char *out = nullptr;
     int style = 1;
-    int height = 30;
+    int height = 34;
     double line_pitch = 1.35;
-    double char_pitch = 1.4;
+    double char_pitch = 1.5;
     Binarise binarise = NORMALISED;
     bool explain = false;
 };
@@ -271,7 +283,7 @@ PIX *flatten(PIX *gray, Binarise method)
 int ink_level(PIX *flat, Binarise method)
 {
     if (method != GLOBAL)
-        return 140;
+        return 150;
     int factor = std::max(1, pixGetWidth(flat) / 600);
     l_uint32 dark = 0, light = 0;
     pixGetRankValue(flat, factor, 0.01f, &dark);

@@ -26,6 +26,9 @@ const std::string TT = "/usr/share/fonts/truetype/";
 const std::string KAI = TT + "arphic-gkai00mp/gkai00mp.ttf";
 const std::string HEI = TT + "wqy/wqy-zenhei.ttc";
 
+/* Height of a text line's ink that lumaocr-prep scales to by default. */
+const int LINE_HEIGHT = 34;
+
 std::string prep_path() { return std::string(LUMAOCR_BUILD_DIR) + "/prep/lumaocr-prep"; }
 std::string scanlike_path() { return std::string(LUMAOCR_BUILD_DIR) + "/prep/lumaocr-scanlike"; }
 
@@ -136,14 +139,14 @@ std::vector<std::string> files_in(const ScratchDir &dir)
 
 /* The page of lines at least 15 px high is upright and scaled: one band of
  * inked rows a text line (a turned page smears its lines together), each
- * about 30 px high. */
+ * about LINE_HEIGHT px high. */
 void expect_upright_and_scaled(const Page &page, int lines, bool across)
 {
     std::vector<int> heights = band_heights(page, across);
     std::erase_if(heights, [](int h) { return h < 15; });
     ASSERT_EQ((int)heights.size(), lines);
     std::sort(heights.begin(), heights.end());
-    EXPECT_NEAR(heights[heights.size() / 2], 30, 3);
+    EXPECT_NEAR(heights[heights.size() / 2], LINE_HEIGHT, 3);
 }
 
 }  // namespace
@@ -170,8 +173,8 @@ TEST(Prep, ScanLikePageComesOutOneBitUprightScaledAndReadable)
     EXPECT_EQ(check.status, 0) << check.out;
     expect_upright_and_scaled(page, lines_in(truth_of(scan)), false);
 
-    /* This page reads at about 0.02 (0.02 to 0.04 on bench/prep's kai pages);
-     * the bound leaves room for changes of the reference data. */
+    /* This page reads without an error (0 to 0.017 on bench/prep's kai
+     * pages); the bound leaves room for changes of the reference data. */
     EXPECT_LT(read_and_score(out, truth_of(scan), "kai", "1"), 0.15);
 }
 
@@ -219,7 +222,7 @@ TEST(Prep, ExplainReportsWhatWasMeasuredAndDone)
     EXPECT_NE(o.out.find("turned upright"), std::string::npos) << o.out;
     ASSERT_TRUE(std::regex_search(o.out, m, std::regex("scale ([0-9.]+)"))) << o.out;
     /* Lines of 48 px type are about 45 px high. */
-    EXPECT_NEAR(std::stod(m[1]), 30.0 / 45, 0.06);
+    EXPECT_NEAR(std::stod(m[1]), LINE_HEIGHT / 45.0, 0.06);
     ASSERT_TRUE(std::regex_search(o.out, m, std::regex("\n  ([0-9]+) lines, blank rows between "
                                                       "them ([0-9]+) -> ([0-9]+)")))
         << o.out;
