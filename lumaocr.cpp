@@ -12,6 +12,7 @@
  * input.hz (the same text in HZ).
  */
 #include <math.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -67,6 +68,8 @@ void classify_batch_vnni(const GlyphLayout &cells, const int *batch, const int *
                          const GlyphLayout &refs, int *sums, float *first_scores, float *scores,
                          int *candidates, int *codes);
 #endif
+void choose_codes(const unsigned char *kinds, int slots, const GlyphLayout &cells,
+                  const GlyphLayout &refs, float *scores, int *candidates, int *codes);
 int line_ends_after(int slot, int line_count, const int *cell_count);
 
 /*
@@ -726,38 +729,118 @@ void classify_batch(const GlyphLayout &cells, const int *batch, const int *width
                          candidates, codes);
 }
 
+/* A hash of a glyph's 576 ink flags, taken eight at a time. */
+static uint64_t glyph_hash(const signed char *ink)
+{
+    uint64_t hash = 0;
+    for (int e = 0; e < GLYPH_ELEMENTS; e += 8) {
+        uint64_t word;
+        memcpy(&word, ink + e, sizeof word);
+        hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
+        hash ^= hash >> 29;
+    }
+    return hash;
+}
+
+/*
+ * For every cell slot of kind 3 or 4, the first slot of the same kind whose
+ * glyph has the same ink, into model (the slot itself when no earlier one
+ * has; other slots get themselves too).  A cell's code depends on nothing
+ * but its ink and its kind, which sets the search width, so such cells
+ * share one classification; a page holds its frequent characters many
+ * times over, and after cropping and scaling to 24 x 24 most of their
+ * cells are alike to the element.  Glyphs are found by their hash and
+ * compared in full.
+ */
+static void find_models(const unsigned char *kinds, int slots, const GlyphLayout &cells,
+                        int *model)
+{
+    size_t capacity = 1;
+    while (capacity < 2 * (size_t)slots)
+        capacity *= 2;
+    int *table = (int *)allocate(capacity * sizeof(int));
+    for (size_t i = 0; i < capacity; i++)
+        table[i] = -1;
+    for (int k = 0; k < slots; k++) {
+        model[k] = k;
+        if (kinds[k] != SMALL && kinds[k] != FULL)
+            continue;
+        const signed char *ink = cells.ink + (size_t)k * GLYPH_ELEMENTS;
+        size_t i = (size_t)(glyph_hash(ink) + kinds[k]) & (capacity - 1);
+        for (;; i = (i + 1) & (capacity - 1)) {
+            int other = table[i];
+            if (other < 0) {
+                table[i] = k;
+                break;
+            }
+            if (kinds[other] == kinds[k] &&
+                memcmp(cells.ink + (size_t)other * GLYPH_ELEMENTS, ink, GLYPH_ELEMENTS) == 0) {
+                model[k] = other;
+                break;
+            }
+        }
+    }
+    free(table);
+}
+
+/* A batch of cells waiting for classify_batch, all of one search width. */
+struct Batch {
+    int size;
+    int width;
+    int cells[BATCH];
+};
+
+/* Classify the cells of a batch and empty it. */
+static void run_batch(Batch *batch, const GlyphLayout &cells, const GlyphLayout &refs, int *sums,
+                      float *first_scores, float *scores, int *candidates, int *codes)
+{
+    if (batch->size == 0)
+        return;
+    int widths[BATCH], found[BATCH];
+    for (int q = 0; q < batch->size; q++)
+        widths[q] = batch->width;
+    classify_batch(cells, batch->cells, widths, batch->size, refs, sums, first_scores, scores,
+                   candidates, found);
+    for (int q = 0; q < batch->size; q++)
+        codes[batch->cells[q]] = found[q];
+    batch->size = 0;
+}
+
 /*
  * The code index of every cell slot of kind 1 ... 4 into codes: the fixed
  * codes of flat and tall cells, the best reference glyph for small cells
- * (among the first 17) and full cells (among all), BATCH cells at a time.
+ * (among the first 17) and full cells (among all).  Each distinct small or
+ * full cell is classified once, BATCH cells of one kind at a time; its
+ * copies take its code.
  */
-static void choose_codes(const unsigned char *kinds, int slots, const GlyphLayout &cells,
-                         const GlyphLayout &refs, float *scores, int *candidates, int *codes)
+void choose_codes(const unsigned char *kinds, int slots, const GlyphLayout &cells,
+                  const GlyphLayout &refs, float *scores, int *candidates, int *codes)
 {
     int *sums = (int *)allocate((size_t)BATCH * REFERENCES * sizeof(int));
     float *first_scores = (float *)allocate((size_t)REFERENCES * sizeof(float));
-    int batch[BATCH], widths[BATCH], found[BATCH];
-    int size = 0;
+    int *model = (int *)allocate((size_t)slots * sizeof(int));
+    find_models(kinds, slots, cells, model);
+    Batch small = {0, SMALL_SEARCH, {}}, full = {0, REFERENCES, {}};
     for (int k = 0; k < slots; k++) {
         if (kinds[k] == FLAT)
             codes[k] = FLAT_CODE;
         else if (kinds[k] == TALL)
             codes[k] = TALL_CODE;
-        else if (kinds[k] == SMALL || kinds[k] == FULL) {
-            batch[size] = k;
-            widths[size] = kinds[k] == SMALL ? SMALL_SEARCH : REFERENCES;
-            size++;
-        }
-        if (size == BATCH || (k == slots - 1 && size > 0)) {
-            classify_batch(cells, batch, widths, size, refs, sums, first_scores, scores,
-                           candidates, found);
-            for (int q = 0; q < size; q++)
-                codes[batch[q]] = found[q];
-            size = 0;
+        else if ((kinds[k] == SMALL || kinds[k] == FULL) && model[k] == k) {
+            Batch *batch = kinds[k] == SMALL ? &small : &full;
+            batch->cells[batch->size++] = k;
+            if (batch->size == BATCH)
+                run_batch(batch, cells, refs, sums, first_scores, scores, candidates, codes);
         }
     }
+    run_batch(&small, cells, refs, sums, first_scores, scores, candidates, codes);
+    run_batch(&full, cells, refs, sums, first_scores, scores, candidates, codes);
+    for (int k = 0; k < slots; k++)
+        if (kinds[k] == SMALL || kinds[k] == FULL)
+            codes[k] = codes[model[k]];
     free(sums);
     free(first_scores);
+    free(model);
 }
 
 /*

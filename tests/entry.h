@@ -26,6 +26,10 @@ Classifier classify_batch, classify_batch_plain;
 #if defined(__x86_64__)
 Classifier classify_batch_avx2, classify_batch_vnni;
 #endif
+/* The code index of every cell slot (kinds 0 blank, 1 flat, 2 tall, 3 small,
+ * 4 full) into codes. */
+void choose_codes(const unsigned char *kinds, int slots, const GlyphLayout &cells,
+                  const GlyphLayout &refs, float *scores, int *candidates, int *codes);
 int line_ends_after(int slot, int line_count, const int *cell_count);
 int lumaocr_main(int argc, char **argv);
 

@@ -76,11 +76,18 @@ std::vector<int> classify(const GlyphSet &cells, const std::vector<int> &batch,
     return codes;
 }
 
-/* One cell, glyph 0 of `cell`, against the first `width` glyphs of refs. */
-int best_reference(const GlyphSet &cell, int width, const GlyphSet &refs, float *scores,
+/* One cell, glyph k of `cells` (0 unless given), against the first `width`
+ * glyphs of refs. */
+int best_reference(const GlyphSet &cells, int width, const GlyphSet &refs, float *scores,
                    int *candidates)
 {
-    return classify(cell, {0}, {width}, refs, scores, candidates)[0];
+    return classify(cells, {0}, {width}, refs, scores, candidates)[0];
+}
+
+int best_reference(const GlyphSet &cells, int width, const GlyphSet &refs, int k, float *scores,
+                   int *candidates)
+{
+    return classify(cells, {k}, {width}, refs, scores, candidates)[0];
 }
 
 /* Random glyphs of the kinds that matter to the comparison: solid and
@@ -375,6 +382,58 @@ TEST(Classification, TiesInWideSearchesFollowTheShortlistOrder)
                                                           plain_scores, plain_candidates))
                 << "cell " << k;
     }
+}
+
+/* A page's cells through choose_codes: flat and tall cells get their fixed
+ * codes, and every small or full cell the code that classifying it alone
+ * gives, also where cells repeat one glyph (classified once) and where
+ * one glyph comes as a small and as a full cell (searched differently). */
+TEST(Classification, RepeatedCellsTakeTheCodeOfTheirOwnKind)
+{
+    std::mt19937 random(5);
+    GlyphSet refs(REFERENCES);
+    for (int g = 0; g < refs.n; g++)
+        random_glyph(refs.glyphs[g], random);
+    refs.box(4000, 3, 3, 12, 12);  // beyond the small search
+    refs.box(10, 3, 3, 11, 12);    // a near miss within it
+    refs.finish();
+
+    const int slots = 60;
+    GlyphSet cells(slots);
+    std::vector<unsigned char> kinds(slots, 0);
+    for (int k = 1; k < slots; k++) {
+        kinds[k] = (unsigned char)(k % 7 == 0 ? 1 + k % 2 : k % 3 == 0 ? 3 : 4);
+        if (k % 4 == 0)
+            cells.box(k, 3, 3, 12, 12);  // the same glyph, small and full
+        else if (k % 5 == 0)
+            for (int r = 0; r < 24; r++)
+                for (int c = 0; c < 24; c++)
+                    cells.glyphs[k][r][c] = cells.glyphs[k % 10][r][c];
+        else
+            random_glyph(cells.glyphs[k], random);
+    }
+    cells.finish();
+
+    GlyphLayout cell_layout = lay_out(cells.glyphs, cells.maps, cells.inks.data(), cells.n);
+    GlyphLayout ref_layout = lay_out(refs.glyphs, refs.maps, refs.inks.data(), refs.n);
+    float scores[100];
+    int candidates[100];
+    std::vector<int> codes(slots, -1);
+    choose_codes(kinds.data(), slots, cell_layout, ref_layout, scores, candidates, codes.data());
+    release_layout(&cell_layout);
+    release_layout(&ref_layout);
+
+    for (int k = 1; k < slots; k++) {
+        if (kinds[k] == 1 || kinds[k] == 2) {
+            EXPECT_EQ(codes[k], kinds[k] == 1 ? 3503 : 204) << "slot " << k;
+            continue;
+        }
+        int width = kinds[k] == 3 ? 17 : REFERENCES;
+        EXPECT_EQ(codes[k], best_reference(cells, width, refs, k, scores, candidates))
+            << "slot " << k << ", kind " << (int)kinds[k];
+    }
+    EXPECT_EQ(codes[8], 4000);  // full
+    EXPECT_EQ(codes[12], 10);   // small
 }
 
 TEST(GbLineEnds, FollowTheLastCellOfEveryLine)
