@@ -237,11 +237,18 @@ GlyphLayout lay_out(unsigned char ***glyphs, short ***maps, const int *inks, int
             for (int c = 0; c < GLYPH_SIZE; c++) {
                 layout.ink[e + c] = glyph_row[c] == 1;
                 layout.map_low[e + c] = (unsigned char)(map_row[c] & 255);
-                layout.map_high[e + c] = (unsigned char)(map_row[c] >> 8);
                 high_bits |= map_row[c] >> 8;
             }
         }
         layout.wide[g] = high_bits != 0;
+        /* The high bytes start as 0 and are only read for a wide map: the
+         * others are never written, and most of the block's pages are
+         * never touched. */
+        if (layout.wide[g])
+            for (int r = 0; r < GLYPH_SIZE; r++)
+                for (int c = 0; c < GLYPH_SIZE; c++)
+                    layout.map_high[(size_t)g * GLYPH_ELEMENTS + (size_t)(r * GLYPH_SIZE + c)] =
+                        (unsigned char)(maps[g][r][c] >> 8);
     }
     return layout;
 }
