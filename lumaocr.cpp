@@ -977,21 +977,13 @@ int main(int argc, char **argv)
         fail("Invalid printing style, type lumaocr for help\n");
     }
 
-    /* Two passes of line finding: the second smooths with three fifths of
-     * the typical line height that the first one measured.  A page on which
-     * the first pass finds no line has no cells. */
+    /* Two passes of line finding, then cell edge clearing.  A page on
+     * which the first pass finds no line has no cells. */
     static int line_start[TABLE_SIZE], cell_count[TABLE_SIZE];
     static int cell_start[TABLE_SIZE * TABLE_SIZE];
     int line_count = 0;
-    raw_col(work, work_rows, work_cols, 16, 16, &line_count, line_start, cell_count, cell_start);
-    int line_height = 0;
-    if (line_count > 0) {
-        line_height = (line_start[line_count - 1] - line_start[0]) / line_count;
-        int width = 3 * line_height / 5;
-        raw_col(work, work_rows, work_cols, width, width, &line_count, line_start, cell_count,
-                cell_start);
-        clearedge(work, work_rows, work_cols, &line_count, line_start, cell_count, cell_start);
-    }
+    int line_height = segment(work, work_rows, work_cols, &line_count, line_start, cell_count,
+                              cell_start);
 
     int slots = 1;
     for (int i = 0; i < line_count; i++)

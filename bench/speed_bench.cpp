@@ -146,15 +146,8 @@ void analyse_page(const char *input, int style, Page *p)
     static int line_start[TABLE_SIZE], cell_count[TABLE_SIZE];
     static int cell_start[TABLE_SIZE * TABLE_SIZE];
     int line_count = 0;
-    raw_col(work, work_rows, work_cols, 16, 16, &line_count, line_start, cell_count, cell_start);
-    int line_height = 0;
-    if (line_count > 0) {
-        line_height = (line_start[line_count - 1] - line_start[0]) / line_count;
-        int width = 3 * line_height / 5;
-        raw_col(work, work_rows, work_cols, width, width, &line_count, line_start, cell_count,
-                cell_start);
-        clearedge(work, work_rows, work_cols, &line_count, line_start, cell_count, cell_start);
-    }
+    int line_height = segment(work, work_rows, work_cols, &line_count, line_start, cell_count,
+                              cell_start);
     p->slots = 1;
     for (int i = 0; i < line_count; i++)
         if (cell_count[i] > 0)
@@ -261,13 +254,7 @@ const std::vector<unsigned char **> &cell_buffers()
     static int line_start[TABLE_SIZE], cell_count[TABLE_SIZE];
     static int cell_start[TABLE_SIZE * TABLE_SIZE];
     int line_count = 0;
-    raw_col(work, work_rows, work_cols, 16, 16, &line_count, line_start, cell_count, cell_start);
-    if (line_count > 0) {
-        int width = 3 * ((line_start[line_count - 1] - line_start[0]) / line_count) / 5;
-        raw_col(work, work_rows, work_cols, width, width, &line_count, line_start, cell_count,
-                cell_start);
-        clearedge(work, work_rows, work_cols, &line_count, line_start, cell_count, cell_start);
-    }
+    segment(work, work_rows, work_cols, &line_count, line_start, cell_count, cell_start);
     for (int i = 0; i < line_count; i++)
         for (int j = 0; j < cell_count[i]; j++) {
             int top = line_start[i], bottom = line_start[i + 1];

@@ -106,6 +106,11 @@ int min(int a, int b);
 int clearedge(unsigned char **page, int rows, int cols, int *line_count,
               int *line_start, int *cell_count, int *cell_start);
 
+/* The line table by two passes of raw_col and clearedge; returns the
+ * typical line height (0 when the page has no line). */
+int segment(unsigned char **page, int rows, int cols, int *line_count,
+            int *line_start, int *cell_count, int *cell_start);
+
 /* Cut every cell out, give it a kind and store its 24 x 24 glyph. */
 int parse(unsigned char **page, int line_count, int *line_start,
           int *cell_count, int *cell_start, int line_height,

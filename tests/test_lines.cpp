@@ -268,4 +268,42 @@ TEST(Lines, TypedSetOfTextLines)
     }
 }
 
+/* segment: the second pass smooths with three fifths of the typical line
+ * height of the first (its return value), and clearedge has the last word;
+ * a page without a line keeps the first pass's empty table. */
+TEST(Segment, SecondPassAndClearingFollowTheFirst)
+{
+    const int top[] = {20, 56, 92};
+    Page page(130, 200);
+    for (int line : top)
+        for (int x0 = 10; x0 + 24 <= 190; x0 += 30)
+            for (int r = line; r < line + 24; r++)
+                for (int x = x0; x < x0 + 24; x++)
+                    page.a[r][x] = (r + x) % 3 != 0;
+
+    Table first, expected, got;
+    first.find(page, 16, 16);
+    ASSERT_GT(first.line_count, 0);
+    int height = (first.line_start[first.line_count - 1] - first.line_start[0]) /
+                 first.line_count;
+    expected.find(page, 3 * height / 5, 3 * height / 5);
+    clearedge(page.a, page.rows, page.cols, &expected.line_count, expected.line_start.data(),
+              expected.cell_count.data(), expected.cell_start.data());
+
+    EXPECT_EQ(segment(page.a, page.rows, page.cols, &got.line_count, got.line_start.data(),
+                      got.cell_count.data(), got.cell_start.data()),
+              height);
+    ASSERT_EQ(got.line_count, expected.line_count);
+    EXPECT_EQ(got.lines(), expected.lines());
+    for (int i = 0; i < got.line_count; i++)
+        EXPECT_EQ(got.cells(i), expected.cells(i)) << "line " << i;
+
+    Page blank(130, 200);
+    Table none;
+    EXPECT_EQ(segment(blank.a, blank.rows, blank.cols, &none.line_count, none.line_start.data(),
+                      none.cell_count.data(), none.cell_start.data()),
+              0);
+    EXPECT_EQ(none.line_count, 0);
+}
+
 }  // namespace

@@ -116,15 +116,8 @@ void analyse(const char *path, int style)
     }
 
     int line_count = 0;
-    raw_col(work, work_rows, work_cols, 16, 16, &line_count, line_start, cell_count, cell_start);
-    int line_height = 0;
-    if (line_count > 0) {
-        line_height = (line_start[line_count - 1] - line_start[0]) / line_count;
-        int width = 3 * line_height / 5;
-        raw_col(work, work_rows, work_cols, width, width, &line_count, line_start, cell_count,
-                cell_start);
-        clearedge(work, work_rows, work_cols, &line_count, line_start, cell_count, cell_start);
-    }
+    int line_height = segment(work, work_rows, work_cols, &line_count, line_start, cell_count,
+                              cell_start);
 
     run.slots = 1;
     for (int i = 0; i < line_count; i++)
