@@ -67,6 +67,17 @@ struct Table {
     }
 };
 
+/* Lines of 24-pixel hatched blocks, 30 columns apart, with their top rows
+ * at `top`. */
+template <size_t N> void draw_text_lines(Page &page, const int (&top)[N])
+{
+    for (int line : top)
+        for (int x0 = 10; x0 + 24 <= page.cols - 10; x0 += 30)
+            for (int r = line; r < line + 24; r++)
+                for (int x = x0; x < x0 + 24; x++)
+                    page.a[r][x] = (r + x) % 3 != 0;
+}
+
 std::vector<int> every_other(int from, int count)
 {
     std::vector<int> starts;
@@ -248,11 +259,7 @@ TEST(Lines, TypedSetOfTextLines)
      * of the smoothed profile in the margins may add empty lines). */
     const int top[] = {20, 56, 92};
     Page page(130, 200);
-    for (int line : top)
-        for (int x0 = 10; x0 + 24 <= 190; x0 += 30)
-            for (int r = line; r < line + 24; r++)
-                for (int x = x0; x < x0 + 24; x++)
-                    page.a[r][x] = (r + x) % 3 != 0;
+    draw_text_lines(page, top);
     Table table;
     table.find(page, 16, 16);
     int previous = -1;
@@ -275,11 +282,7 @@ TEST(Segment, SecondPassAndClearingFollowTheFirst)
 {
     const int top[] = {20, 56, 92};
     Page page(130, 200);
-    for (int line : top)
-        for (int x0 = 10; x0 + 24 <= 190; x0 += 30)
-            for (int r = line; r < line + 24; r++)
-                for (int x = x0; x < x0 + 24; x++)
-                    page.a[r][x] = (r + x) % 3 != 0;
+    draw_text_lines(page, top);
 
     Table first, expected, got;
     first.find(page, 16, 16);
