@@ -38,10 +38,15 @@
  */
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <bit>
 
 #include "scan.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 enum { NO_INK = 3000, WORD_BITS = 64 };
 
@@ -145,10 +150,102 @@ static void map_by_rows(unsigned char **glyph, int rows, int cols, short **map, 
         search_row(ink + rows, rows, j, ~ink[rows + j] & all, all, map[j]);
 }
 
+/* ---- All rows of a 24 x 24 glyph at once ----------------------------- */
+
+#if defined(__x86_64__)
+enum { SIDE = GLYPH_SIZE, ROW_VECTORS = GLYPH_SIZE / 8 };
+
+/*
+ * map_by_rows for a 24 x 24 glyph with AVX-512: the 24 row words stand in
+ * three vectors of eight, so that each step of the search (ring m, offset
+ * g, in the same order) is taken for every row at once, and the values of
+ * a step go into a row with one masked store.  Rings stop at 23 as the
+ * rows do; every distance within 24 x 24 is below NO_INK.  Rows are read
+ * and written exactly (16 + 8 bytes, 48 bytes), never beyond their block.
+ */
+/* GCC 12 warns, wrongly, that the vector operations read an uninitialised
+ * value: its headers pass an undefined vector as the unused merge operand. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f,avx512bw,avx512vl"))) static void map_glyph_avx512(
+    unsigned char **glyph, short **map)
+{
+    alignas(64) Bits at[3 * SIDE] = {};  /* no ink, the glyph's rows, no ink */
+    alignas(64) short values[SIDE][32];  /* a row's values, one vector each */
+    Bits any = 0;
+    for (int j = 0; j < SIDE; j++) {
+        const unsigned char *in = glyph[j];
+        __m256i bytes = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128((const __m128i *)in)),
+            _mm_loadl_epi64((const __m128i *)(in + 16)), 1);
+        __mmask32 ink = _mm256_cmpeq_epi8_mask(bytes, _mm256_set1_epi8(1));
+        at[SIDE + j] = ink;
+        any |= ink;
+        _mm512_store_si512(values[j], _mm512_maskz_mov_epi16(~ink, _mm512_set1_epi16(NO_INK)));
+    }
+
+    if (any != 0) {
+        const __m512i all = _mm512_set1_epi64((long long)(((Bits)1 << SIDE) - 1));
+        __m512i paper[ROW_VECTORS], near[ROW_VECTORS];
+        for (int v = 0; v < ROW_VECTORS; v++)
+            paper[v] = _mm512_andnot_si512(_mm512_load_si512(at + SIDE + 8 * v), all);
+        bool left = true;
+        for (int m = 1; m < SIDE && left; m++) {
+            __m512i ends[ROW_VECTORS];
+            __m128i by_m = _mm_cvtsi32_si128(m);
+            for (int v = 0; v < ROW_VECTORS; v++) {
+                ends[v] = _mm512_or_si512(_mm512_loadu_si512(at + SIDE + 8 * v - m),
+                                          _mm512_loadu_si512(at + SIDE + 8 * v + m));
+                near[v] = _mm512_setzero_si512();
+            }
+            for (int g = 0; g <= m && left; g++) {
+                __m128i by_g = _mm_cvtsi32_si128(g);
+                __m512i value = _mm512_set1_epi16((short)(m * m + g * g));
+                left = false;
+                for (int v = 0; v < ROW_VECTORS; v++) {
+                    __m512i sides = _mm512_or_si512(_mm512_loadu_si512(at + SIDE + 8 * v - g),
+                                                    _mm512_loadu_si512(at + SIDE + 8 * v + g));
+                    __m512i reach = _mm512_or_si512(
+                        _mm512_or_si512(_mm512_sll_epi64(ends[v], by_g),
+                                        _mm512_srl_epi64(ends[v], by_g)),
+                        _mm512_or_si512(_mm512_sll_epi64(sides, by_m),
+                                        _mm512_srl_epi64(sides, by_m)));
+                    near[v] = _mm512_or_si512(near[v], _mm512_and_si512(reach, all));
+                    __m512i hit = _mm512_and_si512(paper[v], near[v]);
+                    paper[v] = _mm512_andnot_si512(hit, paper[v]);
+                    __mmask8 rows_hit = _mm512_test_epi64_mask(hit, hit);
+                    if (rows_hit) {
+                        alignas(64) Bits hits[8];
+                        _mm512_store_si512(hits, hit);
+                        for (; rows_hit; rows_hit &= (__mmask8)(rows_hit - 1)) {
+                            int r = std::countr_zero((unsigned)rows_hit);
+                            _mm512_mask_storeu_epi16(values[8 * v + r], (__mmask32)hits[r],
+                                                     value);
+                        }
+                    }
+                    left |= _mm512_test_epi64_mask(paper[v], paper[v]) != 0;
+                }
+            }
+        }
+    }
+    for (int j = 0; j < SIDE; j++)
+        memcpy(map[j], values[j], SIDE * sizeof(short));
+}
+#pragma GCC diagnostic pop
+#endif
+
 int pixsq(unsigned char ***glyphs, int rows, int cols, int count, short ***maps)
 {
     if (rows < 1 || cols < 1)
         return 0;
+#if defined(__x86_64__)
+    if (rows == SIDE && cols == SIDE && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl")) {
+        for (int g = 0; g < count; g++)
+            map_glyph_avx512(glyphs[g], maps[g]);
+        return 0;
+    }
+#endif
     if (cols > WORD_BITS) {
         for (int g = 0; g < count; g++)
             map_by_elements(glyphs[g], rows, cols, maps[g]);
