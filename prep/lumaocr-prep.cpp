@@ -87,11 +87,19 @@
  *     0.016 / 0.017 / 0.020, sharpening 0.3 / 0.6 / 0.9 (30 px) 0.021 /
  *     0.019 / 0.019.  So 150, 34 px and 1.5: 0.015 where 140, 30 px and
  *     1.4 read 0.031; Sauvola there 0.021.
+ *  6. Time: once lumaocr read a page in about 0.1 s, preparing one took
+ *     longer (0.12 s CPU a page, mean over the same pages).  Turning by
+ *     shears instead of area mapping, sharpening over a 3 x 3 instead of a
+ *     5 x 5 window, measuring the lines without removing specks first (a
+ *     speck never makes a line) and keeping freed page images' memory
+ *     brought it to the time lumaocr takes, for a mean CER of 0.0135
+ *     against 0.0131.
  */
 #include <leptonica/allheaders.h>
 
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -434,12 +442,10 @@ float upright_angle(PIX **bin, Report *report)
 
 /* Measure the flattened page on a binarised copy: the skew, then the
  * height and pitch of the lines of the upright page.  Returns the angle to
- * turn by (radians). */
+ * turn by (radians).  Specks stay: they are too small to make a line. */
 float measure(PIX *flat, Binarise method, const char *path, Report *report)
 {
-    PIX *bin = pixThresholdToBinary(flat, ink_level(flat, method));
-    PIX *clean = bin ? despeckle(bin) : nullptr;
-    pixDestroy(&bin);
+    PIX *clean = pixThresholdToBinary(flat, ink_level(flat, method));
     if (!clean)
         fail("lumaocr-prep: cannot binarise %s\n", path);
     float radians = upright_angle(&clean, report);
@@ -459,14 +465,14 @@ PIX *upright_at_size(PIX *flat, double scale, float radians, const char *path)
 {
     int w = pixGetWidth(flat), h = pixGetHeight(flat);
     PIX *turned = radians != 0
-        ? pixRotate(flat, radians, L_ROTATE_AREA_MAP, L_BRING_IN_WHITE, w, h)
+        ? pixRotate(flat, radians, L_ROTATE_SHEAR, L_BRING_IN_WHITE, w, h)
         : pixClone(flat);
     if (!turned)
         fail("lumaocr-prep: cannot turn %s upright\n", path);
     /* Sharpening keeps thin strokes dark enough to survive the threshold
      * (without it the benchmark's CER rises by half). */
     PIX *scaled = fabs(scale - 1) > 0.02
-        ? pixScaleGeneral(turned, (float)scale, (float)scale, 0.6f, scale < 0.7 ? 1 : 2)
+        ? pixScaleGeneral(turned, (float)scale, (float)scale, 0.6f, 1)
         : pixClone(turned);
     pixDestroy(&turned);
     if (!scaled)
@@ -714,6 +720,11 @@ void explain(const Options &o, const Report &r)
 int main(int argc, char **argv)
 {
     setMsgSeverity(L_SEVERITY_NONE);
+    /* The steps make and drop whole-page images one after another: keep
+     * their memory for the next one instead of handing it back to the
+     * system and taking it anew, page fault after page fault. */
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     Options o = parse_options(argc, argv);
     Report report;
 
