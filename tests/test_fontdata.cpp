@@ -158,6 +158,44 @@ TEST(FontData, CharacterGlyphsHaveInkAndUndefinedPositionsAreBlank)
     }
 }
 
+/* Groups of adjacent columns of raw record k that hold a run of at least
+ * 18 ink pixels from top to bottom: the stems of the glyph.  Raw records
+ * hold column g as group g. */
+int stems(const std::string &raw, int k)
+{
+    unsigned char **columns = record(raw, k);
+    int groups = 0;
+    bool previous = false;
+    for (int c = 0; c < 24; c++) {
+        int run = 0, longest = 0;
+        for (int r = 0; r < 24; r++) {
+            run = columns[c][r] == 1 ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        bool stem = longest >= 18;
+        groups += stem && !previous;
+        previous = stem;
+    }
+    free2(columns, 24, 24);
+    return groups;
+}
+
+/* A hairline on the edge of a Ming glyph (the bar under 上, the top bar of
+ * 下) vanishes at some sub-pixel positions, and those renderings crop to a
+ * much narrower box; voted together with the others they drew a second,
+ * ghost stem beside the real one.  These characters have one stem in
+ * every typeface. */
+TEST(FontData, CharactersWithOneStemKeepOne)
+{
+    const int codes[] = {0xC9CF, 0xCFC2, 0xCAAE, 0xB6A1, 0xB2B7, 0xD6D0};   /* 上 下 十 丁 卜 中 */
+    for (const char *name : RAW_FONTS) {
+        std::string raw = data(name);
+        ASSERT_EQ(raw.size(), (size_t)RECORDS * 72) << name;
+        for (int code : codes)
+            EXPECT_EQ(stems(raw, LEADING + entry_of(code)), 1) << name << " " << std::hex << code;
+    }
+}
+
 /* The raw fonts store the finished glyph column by column: setup only
  * turns it upright (no second crop and stretch). */
 TEST(FontData, SetupLeavesCharacterGlyphsAsTheyAre)

@@ -27,9 +27,12 @@
  *                  from the song typeface, so --song changes them too;
  *                  a small-slot glyph comes from the typeface SMALL_GLYPHS
  *                  names, so the option of that typeface changes it.
- *   --size PX      em size of the rendering in pixels (default 31).
+ *   --size PX      render every typeface at this one em, in pixels (by
+ *                  default kai at 31, the others at 24, 27, 30, 33 and 36
+ *                  voted together).
  *   --threshold N  coverage (1 ... 255) from which a pixel is ink (128).
- *   --phases N     render at N x N positions per glyph (3; 1 renders once).
+ *   --phases N     render at N x N positions per em (kai 3, the others 2;
+ *                  1 renders once).
  *   --only NAME    write only the raw font of one typeface (kai, fangsong,
  *                  song, hei, fan) or only the symbols and tables (symbols).
  *   --measure-marks     count, on the Chinese text of manpages-zh and
@@ -45,12 +48,14 @@
  * Rendering.  A reference must look like a page cell of the same character
  * after the page cell has been cropped (strip_clean) and stretched
  * (scl_arr) to 24 x 24.  So each glyph is rendered the way a page reaches
- * the program: outlines unhinted at an em of 31 pixels (inside the 24 ... 36
- * pixel domain the layout analysis handles), binarised as a scanner does by
- * a threshold on the 8-bit coverage, cropped and stretched like a page
- * cell.  Since a cell's pixels depend on where the character fell on the
- * scan's grid, this is done at 3 x 3 positions a third of a pixel apart and
- * a pixel is ink when it is ink in at least three of the nine.  Measured by
+ * the program: outlines unhinted at an em inside the 24 ... 36 pixel domain
+ * the layout analysis handles, binarised as a scanner does by a threshold
+ * on the 8-bit coverage, cropped and stretched like a page cell.  Since a
+ * cell's pixels depend on where the character fell on the scan's grid, this
+ * is done at several positions a fraction of a pixel apart and a pixel is
+ * ink when it is ink in at least a third of the renderings; every typeface
+ * but kai is voted over five ems across the domain as well (see
+ * DOMAIN_EMS).  For one em of 31 pixels at 3 x 3 positions, measured by
  * recognising single cells rendered at random sub-pixel positions with ems
  * of 24 to 36 pixels against the references (one character in six of the
  * set, each typeface in its own fonts), this reads 92.6 % of Song,
@@ -172,7 +177,7 @@ struct SmallGlyph {
  *     lumaocr-fontdata --measure-small
  * (see measure_small): 11427 distinct small page cells of the 16 marks
  * above in the five default typefaces at ems of 24 ... 36 pixels, inked as
- * clean 1-bit, 8-bit and degraded pages do, against 2848 candidate glyphs,
+ * clean 1-bit, 8-bit and degraded pages do, against 2839 candidate glyphs,
  * scored as recognition scores them.  Weighted by the marks' uses, these
  * read 98.4 % of the cells right, where the marks of the song typeface
  * alone, one each at 31 pixels, read 64.8 %: the comma from 33.3 to 99.8 %,
@@ -197,7 +202,7 @@ static const SmallGlyph SMALL_GLYPHS[SMALL_SLOTS] = {
     {0xA3AC, "fangsong", 30, 128, 0, 1},  /* ， */
     {0xA3BF, "hei", 36, 128, 1, 1},  /* ？ */
     {0xA3AC, "song", 36, 128, 0, 1},  /* ， */
-    {0xA3A9, "song", 24, 128, 0, 1},  /* ） */
+    {0xA3A9, "song", 28, 128, 0, 3},  /* ） */
     {0xA1B0, "fan", 26, 128, 1, 1},  /* “ */
     {0xA1A3, "song", 32, 128, 0, 1},  /* 。 */
     {0xA3BA, "song", 34, 128, 0, 1},  /* ： */
@@ -239,7 +244,27 @@ struct Typeface {
     const char *raw_file;
     std::vector<FontFile> fonts;
     bool traditional;
+    std::vector<int> ems;   /* ems its reference glyphs are voted over */
+    int phases;             /* positions per axis at each em */
 };
+
+/*
+ * The ems and positions that the reference glyphs of a typeface are voted
+ * over (see reference_glyph).  Measured with bench/accuracy --quick (mean
+ * CER % of the in-domain pages, clean and degraded, both styles) against
+ * one em of 31 pixels at 3 x 3 positions: five ems across the 24 ... 36
+ * pixel domain at 2 x 2 positions take song from 10.6 to 8.7, fan from
+ * 10.1 to 8.6, fangsong from 2.7 to 2.5 and hei from 4.9 to 4.8 (at 3 x 3
+ * positions song 8.9, fan 8.9; with seven ems song 9.2).  The thin
+ * horizontals of the Ming faces come and go with the size as much as with
+ * the position, and a page cell's strokes land a pixel apart after the
+ * stretch from one size to the next.  Kai stays at 2.9 either way, its
+ * clean vertical pages 0.2 worse with the five ems, so it keeps one em.
+ */
+static const std::vector<int> DOMAIN_EMS = {24, 27, 30, 33, 36};
+static const int DOMAIN_PHASES = 2;
+static const std::vector<int> KAI_EMS = {31};
+static const int KAI_PHASES = 3;
 
 /*
  * The fallback of cwTeX FangSong (which has 2979 of the 4409 characters) is
@@ -254,11 +279,11 @@ struct Typeface {
 static std::vector<Typeface> default_typefaces()
 {
     return {
-        {"kai", "alib.24", {kaiti(), ukai_cn()}, false},
-        {"fangsong", "blib.24", {fangsong(), kaiti()}, false},
-        {"song", "clib.24", {sungti(), uming_cn()}, false},
-        {"hei", "dlib.24", {zenhei(), microhei()}, false},
-        {"fan", "flib.24", {mingti(), uming_tw()}, true},
+        {"kai", "alib.24", {kaiti(), ukai_cn()}, false, KAI_EMS, KAI_PHASES},
+        {"fangsong", "blib.24", {fangsong(), kaiti()}, false, DOMAIN_EMS, DOMAIN_PHASES},
+        {"song", "clib.24", {sungti(), uming_cn()}, false, DOMAIN_EMS, DOMAIN_PHASES},
+        {"hei", "dlib.24", {zenhei(), microhei()}, false, DOMAIN_EMS, DOMAIN_PHASES},
+        {"fan", "flib.24", {mingti(), uming_tw()}, true, DOMAIN_EMS, DOMAIN_PHASES},
     };
 }
 
@@ -417,7 +442,8 @@ static std::vector<char32_t> equivalents(char32_t u)
 /* ---- Rendering ------------------------------------------------------------ */
 
 struct Render {
-    int size = 31;          /* em in pixels */
+    int size = 31;          /* em in pixels, when ems is empty */
+    std::vector<int> ems;   /* ems voted over together, if any */
     int threshold = 128;    /* coverage from which a pixel is ink */
     int shift_x = 0;        /* outline moved right and up, in 1/64 pixel */
     int shift_y = 0;
@@ -486,6 +512,8 @@ static int render(const Face &face, char32_t u, const Render &how, unsigned char
     FT_UInt index = FT_Get_Char_Index(face.face, u);
     if (index == 0)
         return -1;
+    if (FT_Set_Pixel_Sizes(face.face, 0, how.size) != 0)
+        fail("lumaocr-fontdata: %s cannot be set to %d pixels\n", face.file.path.c_str(), how.size);
     /* No hinting and no embedded bitmaps: print shows the outline as drawn,
      * not as fitted to a screen's pixel grid. */
     if (FT_Load_Glyph(face.face, index, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) != 0)
@@ -567,19 +595,99 @@ struct Work {
     }
 };
 
+/* Render u at one position and crop it like a page cell, into work.cell
+ * (box work.width x work.height); returns the ink count, 0 or -1 as
+ * render does. */
+static int cropped(const Face &face, char32_t u, const Render &how, Work &work)
+{
+    int rows, cols;
+    int ink = render(face, u, how, work.cell, &rows, &cols);
+    if (ink > 0)
+        crop(work.cell, work.copy, rows, cols, &work.width, &work.height);
+    return ink;
+}
+
+/* Two ink boxes of one glyph at different positions that differ by more
+ * than this in width or height did not keep the same strokes. */
+static const int BOX_SLACK = 1;
+
+/*
+ * Vote the renderings of code point u at the em how.size into votes (a
+ * count per glyph pixel).  Returns the number of renderings that voted, 0
+ * when the face shows no ink for u at this em; work.cell is then left
+ * holding the cropped box of one of them.
+ *
+ * When a hairline on the edge of the ink box vanishes at some positions
+ * (the short bar under 上, the top bar of 下 in a Ming face), those
+ * renderings have a much smaller box and stretch every other stroke to
+ * another place.  Voting them together with the rest would draw a ghost of
+ * each stroke, such as a full-height bar beside the stem.  So only the
+ * renderings whose box matches, within BOX_SLACK pixels each way, that of
+ * the most others vote: the others are the rarer look of the character.
+ */
+static int vote_em(const Face &face, char32_t u, const Render &how, Work &work,
+                   int votes[GLYPH_SIZE][GLYPH_SIZE])
+{
+    int n = how.phases;
+    auto position = [&](int p) {
+        Render shifted = how;
+        shifted.shift_x += p % n * 64 / n;
+        shifted.shift_y += p / n * 64 / n;
+        return shifted;
+    };
+    /* The box of every position; -1 where no ink came out. */
+    std::vector<int> widths(n * n, -1), heights(n * n, -1);
+    for (int p = 0; p < n * n; p++)
+        if (cropped(face, u, position(p), work) > 0) {
+            widths[p] = work.width;
+            heights[p] = work.height;
+        }
+    auto alike = [&](int p, int q) {
+        return widths[p] >= 0 && widths[q] >= 0 && abs(widths[p] - widths[q]) <= BOX_SLACK
+               && abs(heights[p] - heights[q]) <= BOX_SLACK;
+    };
+    int centre = 0, most = 0;
+    for (int p = 0; p < n * n; p++) {
+        int count = 0;
+        for (int q = 0; q < n * n; q++)
+            count += alike(p, q);
+        if (count > most) {
+            centre = p;
+            most = count;
+        }
+    }
+    if (most == 0)
+        return 0;
+    for (int p = 0; p < n * n; p++) {
+        if (!alike(centre, p))
+            continue;
+        cropped(face, u, position(p), work);
+        scl_arr(work.cell, work.width, work.height, work.glyph, GLYPH_SIZE, GLYPH_SIZE);
+        for (int r = 0; r < GLYPH_SIZE; r++)
+            for (int c = 0; c < GLYPH_SIZE; c++)
+                votes[r][c] += work.glyph[r][c];
+    }
+    cropped(face, u, position(centre), work);
+    return most;
+}
+
 /*
  * The reference glyph, into work.glyph, of the first of the code points
  * forms (ways of writing one character, the preferred first) that the first
  * face able to show one of them has.  Returns the index of that face, or -1
- * (and a blank glyph) when none has any.
+ * (and a blank glyph) when none has any.  work.cell is left holding the
+ * cropped box of one of the renderings voted over.
  *
- * A page cell's glyph depends on where the character fell on the pixel grid
- * of the scan: a hairline that straddles two pixels vanishes in the
- * threshold or in the stretch.  The glyph is therefore rendered at
- * phases x phases positions a fraction of a pixel apart, each cropped and
- * stretched like a page cell, and a pixel is ink when it is ink in at least
- * a third of them: the reference holds the strokes that page cells of the
- * character usually show, a little bold rather than broken.
+ * A page cell's glyph depends on the size of the print and on where the
+ * character fell on the pixel grid of the scan: a hairline that straddles
+ * two pixels vanishes in the threshold or in the stretch, and a stroke
+ * lands a pixel apart after the stretch from one size to the next.  The
+ * glyph is therefore rendered at each em of how.ems (or at how.size alone)
+ * and there at phases x phases positions a fraction of a pixel apart, each
+ * rendering cropped and stretched like a page cell (see vote_em), and a
+ * pixel is ink when it is ink in at least a third of the renderings: the
+ * reference holds the strokes that page cells of the character usually
+ * show, a little bold rather than broken.
  */
 static int reference_glyph(const std::vector<Face> &faces, const std::vector<char32_t> &forms,
                            const Render &how, Work &work)
@@ -588,32 +696,20 @@ static int reference_glyph(const std::vector<Face> &faces, const std::vector<cha
         memset(work.glyph[r], 0, GLYPH_SIZE);
     if (forms.empty() || forms[0] == 0x3000)
         return -1;
-    int n = how.phases;
+    std::vector<int> ems = how.ems.empty() ? std::vector<int>{how.size} : how.ems;
     for (size_t f = 0; f < faces.size(); f++)
         for (char32_t v : forms) {
-            int votes[GLYPH_SIZE][GLYPH_SIZE] = {}, inked = 0;
-            for (int p = 0; p < n * n; p++) {
-                Render shifted = how;
-                shifted.shift_x += p % n * 64 / n;
-                shifted.shift_y += p / n * 64 / n;
-                int rows, cols;
-                if (render(faces[f], v, shifted, work.cell, &rows, &cols) <= 0) {
-                    if (p == 0)
-                        break;      /* not in this face */
-                    continue;       /* a speck lost at this position */
-                }
-                inked++;
-                crop(work.cell, work.copy, rows, cols, &work.width, &work.height);
-                scl_arr(work.cell, work.width, work.height, work.glyph, GLYPH_SIZE, GLYPH_SIZE);
-                for (int r = 0; r < GLYPH_SIZE; r++)
-                    for (int c = 0; c < GLYPH_SIZE; c++)
-                        votes[r][c] += work.glyph[r][c];
+            int votes[GLYPH_SIZE][GLYPH_SIZE] = {}, voters = 0;
+            for (int em : ems) {
+                Render at = how;
+                at.size = em;
+                voters += vote_em(faces[f], v, at, work, votes);
             }
-            if (inked == 0)
-                continue;
+            if (voters == 0)
+                continue;       /* not in this face, or no ink in it */
             for (int r = 0; r < GLYPH_SIZE; r++)
                 for (int c = 0; c < GLYPH_SIZE; c++)
-                    work.glyph[r][c] = 3 * votes[r][c] >= n * n;
+                    work.glyph[r][c] = 3 * votes[r][c] >= voters;
             return (int)f;
         }
     return -1;
@@ -722,7 +818,7 @@ struct Tally {
 };
 
 static void print_tally(const char *label, const char *file, const std::vector<Face> &faces,
-                        const Tally &tally)
+                        const Tally &tally, const Render &how)
 {
     printf("%-9s %-12s", label, file);
     for (size_t f = 0; f < faces.size(); f++) {
@@ -730,7 +826,10 @@ static void print_tally(const char *label, const char *file, const std::vector<F
         printf("%s %d from %s (%s%s)", f ? "," : "", tally.from[f], faces[f].family.c_str(),
                base ? base + 1 : faces[f].file.path.c_str(), f ? ", fallback" : "");
     }
-    printf(", %d blank\n", tally.blank);
+    printf(", %d blank; em", tally.blank);
+    for (size_t i = 0; i < how.ems.size(); i++)
+        printf("%s%d", i ? "," : " ", how.ems[i]);
+    printf(" px at %d x %d positions\n", how.phases, how.phases);
 }
 
 static Render small_render(const SmallGlyph &s)
@@ -790,10 +889,23 @@ static std::vector<int> symbol_order(const std::vector<char32_t> &gb)
     return order;
 }
 
-static void write_symbols(const std::string &dir, const std::vector<char32_t> &gb,
-                          const std::vector<Typeface> &typefaces, const Render &how, Work &work)
+/* How the glyphs of a typeface are rendered: the coverage threshold of how,
+ * the typeface's ems and positions. */
+static Render typeface_render(const Typeface &typeface, const Render &how)
 {
-    std::vector<Face> faces = open_faces(typeface_named(typefaces, "song").fonts, how.size);
+    Render own = how;
+    own.ems = typeface.ems;
+    own.phases = typeface.phases;
+    return own;
+}
+
+static void write_symbols(const std::string &dir, const std::vector<char32_t> &gb,
+                          const std::vector<Typeface> &typefaces, const Render &threshold,
+                          Work &work)
+{
+    const Typeface &song = typeface_named(typefaces, "song");
+    Render how = typeface_render(song, threshold);
+    std::vector<Face> faces = open_faces(song.fonts, how.size);
     std::vector<int> order = symbol_order(gb);
     Bytes symb, gb1, gb2;
     Tally tally(faces.size());
@@ -820,15 +932,16 @@ static void write_symbols(const std::string &dir, const std::vector<char32_t> &g
     write_bytes(dir, "luma24.symb", symb);
     write_bytes(dir, "luma24.gb1", gb1);
     write_bytes(dir, "luma24.gb2", gb2);
-    print_tally("symbols", "luma24.symb", faces, tally);
+    print_tally("symbols", "luma24.symb", faces, tally, how);
     printf("%-9s %-12s %d small-slot glyphs from their own typefaces\n", "", "", SMALL_SLOTS);
     close_faces(faces);
 }
 
 static void write_typeface(const std::string &dir, const Typeface &typeface,
                            const std::vector<char32_t> &gb, const Traditional &traditional,
-                           const Render &how, Work &work)
+                           const Render &threshold, Work &work)
 {
+    Render how = typeface_render(typeface, threshold);
     std::vector<Face> faces = open_faces(typeface.fonts, how.size);
     Bytes raw;
     Tally tally(faces.size());
@@ -843,7 +956,7 @@ static void write_typeface(const std::string &dir, const Typeface &typeface,
         append_columns(raw, work);
     }
     write_bytes(dir, typeface.raw_file, raw);
-    print_tally(typeface.name, typeface.raw_file, faces, tally);
+    print_tally(typeface.name, typeface.raw_file, faces, tally, how);
     close_faces(faces);
 }
 
@@ -1462,11 +1575,13 @@ int main(int argc, char **argv)
         if (typeface != typefaces.end())
             typeface->fonts.insert(typeface->fonts.begin(), user_font(value));
         else if (arg == "--size")
-            how.size = number_option("--size", value, 8, 96);
+            for (Typeface &t : typefaces)
+                t.ems = {number_option("--size", value, 8, 96)};
         else if (arg == "--threshold")
             how.threshold = number_option("--threshold", value, 1, 255);
         else if (arg == "--phases")
-            how.phases = number_option("--phases", value, 1, 8);
+            for (Typeface &t : typefaces)
+                t.phases = number_option("--phases", value, 1, 8);
         else if (arg == "--only")
             only = value;
         else
@@ -1503,8 +1618,8 @@ int main(int argc, char **argv)
         if (only.empty() || only == typeface.name)
             write_typeface(dir, typeface, gb, traditional, how, work);
     clock_gettime(CLOCK_MONOTONIC, &end);
-    printf("font data written to %s in %.1f s (em %d px, threshold %d)\n", dir.c_str(),
+    printf("font data written to %s in %.1f s (threshold %d)\n", dir.c_str(),
            (double)(end.tv_sec - start.tv_sec) + (double)(end.tv_nsec - start.tv_nsec) / 1e9,
-           how.size, how.threshold);
+           how.threshold);
     return 0;
 }
