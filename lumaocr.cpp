@@ -427,7 +427,7 @@ static inline __attribute__((always_inline)) int clear_winner(const float *first
     int sampled = 0;
     for (int g = 0; g < width; g += SAMPLE_STEP)
         values[sampled++] = first_scores[g];
-    int rank = sampled * 3 * SHORTLIST / (2 * width);
+    int rank = std::min(sampled * 3 * SHORTLIST / (2 * width), sampled - 1);
     std::nth_element(values, values + rank, values + sampled);
     float bound = values[rank];
 

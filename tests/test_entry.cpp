@@ -373,14 +373,18 @@ TEST(Classification, TiesInWideSearchesFollowTheShortlistOrder)
         cells.finish();
         float scores[100], plain_scores[100];
         int candidates[100], plain_candidates[100];
-        std::vector<int> codes =
-            classify(cells, {0, 1, 2}, {200, 200, 200}, refs, scores, candidates);
-        for (int k = 0; k < cells.n; k++)
-            EXPECT_EQ(codes[k], reference::best_reference(cells.glyphs[k], cells.maps[k],
-                                                          cells.inks[k], 200, refs.glyphs,
-                                                          refs.maps, refs.inks.data(),
-                                                          plain_scores, plain_candidates))
-                << "cell " << k;
+        /* Searches just over the shortlist's length too, where the sample
+         * of every sixteenth score is smallest. */
+        for (int width : {200, 101, 117}) {
+            std::vector<int> codes =
+                classify(cells, {0, 1, 2}, {width, width, width}, refs, scores, candidates);
+            for (int k = 0; k < cells.n; k++)
+                EXPECT_EQ(codes[k], reference::best_reference(cells.glyphs[k], cells.maps[k],
+                                                              cells.inks[k], width, refs.glyphs,
+                                                              refs.maps, refs.inks.data(),
+                                                              plain_scores, plain_candidates))
+                    << "cell " << k << ", width " << width;
+        }
     }
 }
 
