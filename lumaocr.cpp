@@ -24,6 +24,7 @@
 #include <immintrin.h>
 #endif
 
+#include "lumaocr.h"
 #include "scan.h"
 
 /* Reference set: 281 symbols, then 4414 characters from record 846 of the
@@ -48,29 +49,6 @@ static const float NOT_A_CANDIDATE = INFINITY;
 /* Cell kinds, as segmentation sets them. */
 enum { BLANK = 0, FLAT = 1, TALL = 2, SMALL = 3, FULL = 4 };
 
-int pick_smr(float *scores, float score, int *candidates, int candidate, int length);
-int sort_smr(float *scores, int *candidates, int length);
-void msg_exit(void) __attribute__((noreturn));
-struct GlyphLayout;
-GlyphLayout lay_out(unsigned char ***glyphs, short ***maps, const int *inks, int count);
-void release_layout(GlyphLayout *layout);
-void classify_batch(const GlyphLayout &cells, const int *batch, const int *widths, int size,
-                    const GlyphLayout &refs, int *sums, float *first_scores, float *scores,
-                    int *candidates, int *codes);
-void classify_batch_plain(const GlyphLayout &cells, const int *batch, const int *widths, int size,
-                          const GlyphLayout &refs, int *sums, float *first_scores, float *scores,
-                          int *candidates, int *codes);
-#if defined(__x86_64__)
-void classify_batch_avx2(const GlyphLayout &cells, const int *batch, const int *widths, int size,
-                         const GlyphLayout &refs, int *sums, float *first_scores, float *scores,
-                         int *candidates, int *codes);
-void classify_batch_vnni(const GlyphLayout &cells, const int *batch, const int *widths, int size,
-                         const GlyphLayout &refs, int *sums, float *first_scores, float *scores,
-                         int *candidates, int *codes);
-#endif
-void choose_codes(const unsigned char *kinds, int slots, const GlyphLayout &cells,
-                  const GlyphLayout &refs, float *scores, int *candidates, int *codes);
-int line_ends_after(int slot, int line_count, const int *cell_count);
 
 /*
  * The usage banner: an empty line, the 23 framed lines and an empty line on
@@ -201,22 +179,6 @@ static int ink_count(unsigned char **glyph)
                 ink++;
     return ink;
 }
-
-/*
- * A glyph set laid out for comparison: glyph g's 576 elements, row after
- * row, as ink flags (1 where the glyph holds 1, else 0) and as its distance
- * map split into low and high bytes (value = low + 256 x high), each glyph
- * one contiguous block of each; wide[g] is 1 when a map value of g exceeds
- * 255 (most maps stay below).  inks points to the glyphs' ink counts.
- */
-struct GlyphLayout {
-    int count;
-    const int *inks;
-    signed char *ink;
-    unsigned char *map_low;
-    unsigned char *map_high;
-    unsigned char *wide;
-};
 
 GlyphLayout lay_out(unsigned char ***glyphs, short ***maps, const int *inks, int count)
 {

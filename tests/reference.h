@@ -18,11 +18,8 @@
 
 #include <stdlib.h>
 
+#include "../lumaocr.h"
 #include "scan.h"
-
-/* The shortlist routines of the entry program (lumaocr.cpp). */
-int pick_smr(float *scores, float score, int *candidates, int candidate, int length);
-int sort_smr(float *scores, int *candidates, int length);
 
 namespace reference {
 
