@@ -492,13 +492,11 @@ static inline __attribute__((always_inline)) int best_reference(const float *fir
 }
 
 /*
- * Both passes for a batch of `size` cells (cell numbers in batch, search
- * widths in widths), their code indices into codes.  The first pass runs
- * reference after reference, each against every cell of the batch, so that
- * a reference glyph's bytes are fetched from memory once per batch while
- * the batch's own stay in the cache; sums holds BATCH x REFERENCES ints and
- * first_scores REFERENCES floats for it.  The shortlist (scores,
- * candidates) is left as the last replayed cell leaves it.
+ * The first-pass sums of a batch of `size` cells (cell numbers in batch,
+ * search widths in widths) into sums, REFERENCES ints a cell: reference
+ * after reference, each against every cell of the batch, so that a
+ * reference glyph's bytes are fetched from memory once per batch while the
+ * batch's own stay in the cache.
  */
 static inline __attribute__((always_inline)) void first_sums(const GlyphLayout &cells,
                                                              const int *batch,
@@ -529,6 +527,12 @@ static inline __attribute__((always_inline)) void rank_batch(
     }
 }
 
+/*
+ * Both passes for a batch of `size` cells, their code indices into codes;
+ * sums holds BATCH x REFERENCES ints and first_scores REFERENCES floats for
+ * it.  The shortlist (scores, candidates) is left as the last replayed cell
+ * leaves it.
+ */
 static inline __attribute__((always_inline)) void classify_batch_with(
     const GlyphLayout &cells, const int *batch, const int *widths, int size,
     const GlyphLayout &refs, int *sums, float *first_scores, float *scores, int *candidates,
