@@ -89,12 +89,7 @@ struct Page {
 Page read_page(const std::string &path)
 {
     Page page;
-    tiffinfo(path.c_str(), &page.rows, &page.cols, &page.bits);
-    std::vector<unsigned char> raw((size_t)page.rows * page.cols * page.bits);
-    readtif(path.c_str(), raw.data());
-    unsigned char **array = (unsigned char **)malloc2("unsigned char", page.rows, page.cols);
-    if (page.bits == 1)
-        bit2arr2(raw.data(), page.rows, page.cols, array);
+    unsigned char **array = read_page_array(path, &page.rows, &page.cols, &page.bits);
     normarr(array, page.rows, page.cols);
     for (int r = 0; r < page.rows; r++)
         page.ink.emplace_back(array[r], array[r] + page.cols);

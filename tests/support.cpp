@@ -202,6 +202,20 @@ unsigned char **draw_glyph(const std::vector<std::string> &picture, int rows, in
     return glyph;
 }
 
+unsigned char **read_page_array(const std::string &path, int *rows, int *cols, int *bits)
+{
+    *bits = 1;
+    tiffinfo(path.c_str(), rows, cols, bits);
+    std::vector<unsigned char> raw((size_t)*rows * *cols * *bits);
+    readtif(path.c_str(), raw.data());
+    unsigned char **array = (unsigned char **)malloc2("unsigned char", *rows, *cols);
+    if (*bits == 1)
+        bit2arr2(raw.data(), *rows, *cols, array);
+    else
+        byte2arr2(raw.data(), *rows, *cols, array);
+    return array;
+}
+
 int ink_of(unsigned char **array, int rows, int cols)
 {
     int ink = 0;

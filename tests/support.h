@@ -54,6 +54,11 @@ void write_file(const std::string &path, const std::string &bytes);
  * longest row when cols is 0), to be released with free2. */
 unsigned char **draw_glyph(const std::vector<std::string> &picture, int rows = 0, int cols = 0);
 
+/* A page file read as lumaocr reads it (tiffinfo, readtif, bit2arr2 or
+ * byte2arr2, no other step): a typed 2-D "unsigned char" array of *rows x
+ * *cols, to be released with free2; *bits gets the depth. */
+unsigned char **read_page_array(const std::string &path, int *rows, int *cols, int *bits);
+
 /* Ink count of a rows x cols 0/1 array. */
 int ink_of(unsigned char **array, int rows, int cols);
 

@@ -71,14 +71,7 @@ Page read_page(const std::string &path)
     EXPECT_EQ(check.status, 0) << check.out;
     if (check.status != 0)
         return page;
-    tiffinfo(path.c_str(), &page.rows, &page.cols, &page.bits);
-    std::vector<unsigned char> raw((size_t)page.rows * page.cols * page.bits);
-    readtif(path.c_str(), raw.data());
-    unsigned char **array = (unsigned char **)malloc2("unsigned char", page.rows, page.cols);
-    if (page.bits == 1)
-        bit2arr2(raw.data(), page.rows, page.cols, array);
-    else
-        byte2arr2(raw.data(), page.rows, page.cols, array);
+    unsigned char **array = read_page_array(path, &page.rows, &page.cols, &page.bits);
     for (int r = 0; r < page.rows; r++)
         page.value.insert(page.value.end(), array[r], array[r] + page.cols);
     free2(array, page.rows, page.cols);
