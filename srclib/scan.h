@@ -50,14 +50,14 @@ enum {
  * through memory, also where float arithmetic runs in extended precision.
  *
  * stored_singles(values) is for a loop that must stay vectorised (the
- * first-pass scores): the loop stores the rounded values in an array, and
- * after stored_singles the compiler must assume that any memory reachable
- * from values has changed, so the next loop reads them back from memory
- * and no conversion pair spans the two loops.
+ * first-pass scores): the loop stores the rounded values in the array, and
+ * after stored_singles the compiler must assume that the array has
+ * changed, so the next loop reads them back from memory and no conversion
+ * pair spans the two loops.
  *
- * In bench/speed's release build REALFT, FOUR1 and smooth gain about 2 M of
- * the run's 1158 M instructions (callgrind) and the page time does not
- * change beyond its noise.
+ * Cost on bench/speed's page in the release build: 1159.2 M instructions
+ * against 1157.8 M before (callgrind; smooth's loops that were vectorised
+ * are not), and the same 0.120 s of CPU time.
  */
 static inline __attribute__((always_inline)) float single(double x)
 {
