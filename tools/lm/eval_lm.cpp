@@ -6,8 +6,10 @@
  *
  * Prints, as tab-separated lines:
  *   load   the file's size in bytes and the median time of 9 loads, ms
- *   ppl    per file: characters scored and the perplexity per character
- *          (each line read from a sentence start; spaces not counted)
+ *   ppl    per file: characters scored, the perplexity per character
+ *          (each line read from a sentence start; spaces not counted) and
+ *          the time of one char_model_score and char_model_next, ns
+ *          (the fastest of 5 passes)
  *   set    per set of look-alike characters, over all files: how often
  *          the model prefers the true character when one of its
  *          look-alikes stands in its place, and how often the characters'
@@ -87,14 +89,27 @@ int main(int argc, char **argv)
         }
         double sum = 0;
         long scored = 0;
-        for (std::u32string line : lines) {
+        for (std::u32string &line : lines)
             line.erase(std::remove(line.begin(), line.end(), U' '), line.end());
-            CharState state = char_model_start(true);
-            for (char32_t c : line) {
-                sum += char_model_score(model, state, c);
-                state = char_model_next(model, state, c);
-                scored++;
+        /* The fastest of 5 passes: the machine may be shared. */
+        double ns = 0;
+        for (int pass = 0; pass < 5; pass++) {
+            sum = 0;
+            scored = 0;
+            auto start = std::chrono::steady_clock::now();
+            for (const std::u32string &line : lines) {
+                CharState state = char_model_start(true);
+                for (char32_t c : line) {
+                    sum += char_model_score(model, state, c);
+                    state = char_model_next(model, state, c);
+                    scored++;
+                }
             }
+            double took = std::chrono::duration<double, std::nano>(
+                              std::chrono::steady_clock::now() - start).count();
+            ns = pass == 0 ? took : std::min(ns, took);
+        }
+        for (const std::u32string &line : lines) {
             for (size_t at = 0; at < line.size(); at++)
                 for (size_t s = 0; s < LOOKALIKES.size(); s++) {
                     const std::u32string &set = LOOKALIKES[s];
@@ -112,7 +127,8 @@ int main(int argc, char **argv)
                     }
                 }
         }
-        printf("ppl\t%s\t%ld\t%.2f\n", argv[f], scored, scored ? std::exp(-sum / scored) : 0.0);
+        printf("ppl\t%s\t%ld\t%.2f\t%.0f\n", argv[f], scored,
+               scored ? std::exp(-sum / scored) : 0.0, scored ? ns / scored : 0.0);
     }
     for (size_t s = 0; s < LOOKALIKES.size(); s++) {
         std::string name;
