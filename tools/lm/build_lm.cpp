@@ -333,6 +333,14 @@ struct Arrays {
 
 const double TINY = 1e-12;
 
+/* Defaults, chosen on bench/lm (bench/RESULTS.md): order 4 gained 2-4
+ * perplexity points on held-out text but no look-alike choices, at twice
+ * the size; order 2 lost 12 points and more.  The essay's counts divided
+ * by 100 gave perplexity 53.0 on held-out manual pages, by 10,000 (about
+ * once per word) 48.6, raw 92.6. */
+const int DEFAULT_ORDER = 3;
+const long DEFAULT_WORD_SCALE = 10000;
+
 void make_arrays(const std::vector<Order> &orders, const std::vector<uint32_t> &codes,
                  const double member_count[128], Arrays &a, CharModel &m)
 {
@@ -467,8 +475,8 @@ int main(int argc, char **argv)
 {
     const char *usage = "usage: lumaocr-lm-build [--order N] [--prune C] [--word-scale S] OUT.bin "
                         "[--text FILE] [--words FILE] [--phrases FILE] ...";
-    int order = 3;
-    long least = 1, scale = 10000;
+    int order = DEFAULT_ORDER;
+    long least = 1, scale = DEFAULT_WORD_SCALE;
     std::string out_path;
     std::vector<std::pair<std::string, std::string>> inputs;
     for (int i = 1; i < argc; i++) {
