@@ -1,0 +1,421 @@
+/*
+ * layout.cpp - find_layout: a binary page -> text blocks -> lines.
+ *
+ * Takes a 1-bpp page (ink 1), as the page stage hands it on, and returns
+ * its text blocks in reading order, each with its lines (columns of
+ * vertical text) in reading order; every line carries its box, its
+ * typical character size, whether it opens a paragraph, its components
+ * and an image holding only its own ink.  Steps:
+ *   1. connected components; specks, rules and pictures left out
+ *   2. blocks by cutting the page at wide blanks, across or down (a
+ *      recursive cut on the components' projections)
+ *   3. direction: horizontal or vertical, by the blanks inside the blocks
+ *   4. lines inside every block, along the direction
+ *   5. paragraphs: an indented first line, a wider gap, a new block
+ *
+ * Notes
+ *  1. Everything is measured in units of the page's character size (the
+ *     larger components' extent), so the same rules hold from 12 to 200
+ *     pixels a character.
+ *  2. A blank counts as a block boundary when it is wider than BLOCK_GAP
+ *     character sizes; text set with a leading of up to 1.8 em and a pitch
+ *     of up to 2 em never has one inside a block, while column gutters of
+ *     two columns are wider.
+ *  3. Lines are read along their direction: horizontal lines left to
+ *     right, vertical ones top to bottom.  Horizontal pages read blocks top
+ *     to bottom and side by side left to right; vertical pages right to
+ *     left.
+ */
+#include "read.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace {
+
+/* A blank wider than this many character sizes separates blocks.  Leading
+ * 1.8 em leaves about 0.9 size between lines, a pitch of 2 em about 1.1
+ * between characters; two-column gutters are 1.5 em and up. */
+const double BLOCK_GAP = 1.3;
+
+/* Components smaller than this share of the character size are specks. */
+const double SPECK = 1.0 / 16;
+
+/* A rule: longer than RULE_LENGTH sizes and thinner than RULE_WIDTH. */
+const double RULE_LENGTH = 3.0;
+const double RULE_WIDTH = 0.2;
+
+/* A picture: both sides over PICTURE_SIDE sizes and either dense (more ink
+ * than PICTURE_DENSITY of its box) or holding PICTURE_INSIDE components. */
+const double PICTURE_SIDE = 2.5;
+const double PICTURE_DENSITY = 0.5;
+const int PICTURE_INSIDE = 4;
+
+/* A line starting this many sizes after the block's lines is indented. */
+const double INDENT = 0.6;
+
+/* A gap this many times the block's usual line gap opens a paragraph. */
+const double PARAGRAPH_GAP = 1.5;
+
+struct Component {
+    Rect box;
+    int ink;
+};
+
+/* Position and extent of a box along one axis: x when across is false. */
+int start_of(const Rect &r, bool y) { return y ? r.y : r.x; }
+int extent_of(const Rect &r, bool y) { return y ? r.h : r.w; }
+int end_of(const Rect &r, bool y) { return start_of(r, y) + extent_of(r, y); }
+
+Rect unite(const Rect &a, const Rect &b)
+{
+    if (a.w == 0 || a.h == 0)
+        return b;
+    int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+int percentile(std::vector<int> values, double share)
+{
+    if (values.empty())
+        return 0;
+    size_t k = std::min(values.size() - 1, (size_t)(share * (double)values.size()));
+    std::nth_element(values.begin(), values.begin() + (long)k, values.end());
+    return values[k];
+}
+
+/* Intervals covered by the components' projections on one axis (merged
+ * where they touch or overlap), as [start, end) pairs in order. */
+std::vector<std::pair<int, int>> covered(const std::vector<Component> &comps,
+                                         const std::vector<int> &members, bool y)
+{
+    std::vector<std::pair<int, int>> spans;
+    for (int i : members)
+        spans.push_back({start_of(comps[i].box, y), end_of(comps[i].box, y)});
+    std::sort(spans.begin(), spans.end());
+    std::vector<std::pair<int, int>> merged;
+    for (auto s : spans) {
+        if (!merged.empty() && s.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, s.second);
+        else
+            merged.push_back(s);
+    }
+    return merged;
+}
+
+std::vector<int> gaps_of(const std::vector<std::pair<int, int>> &spans)
+{
+    std::vector<int> gaps;
+    for (size_t k = 1; k < spans.size(); k++)
+        gaps.push_back(spans[k].first - spans[k - 1].second);
+    return gaps;
+}
+
+/* Split a set of components into blocks at blanks of at least min_gap
+ * pixels, recursively, the widest blank first; blocks come out in reading
+ * order for the direction given. */
+void cut_blocks(const std::vector<Component> &comps, const std::vector<int> &members,
+                int min_gap, Direction direction, std::vector<std::vector<int>> &blocks)
+{
+    std::vector<std::pair<int, int>> spans[2] = {covered(comps, members, false),
+                                                 covered(comps, members, true)};
+    int widest[2] = {0, 0};
+    for (int axis = 0; axis < 2; axis++)
+        for (int g : gaps_of(spans[axis]))
+            widest[axis] = std::max(widest[axis], g);
+    if (std::max(widest[0], widest[1]) < min_gap) {
+        blocks.push_back(members);
+        return;
+    }
+
+    /* Cut at every wide blank of the axis with the widest one. */
+    bool y = widest[1] >= widest[0];
+    const std::vector<std::pair<int, int>> &s = spans[y];
+    std::vector<int> bounds;    /* starts of the parts */
+    bounds.push_back(s.front().first);
+    for (size_t k = 1; k < s.size(); k++)
+        if (s[k].first - s[k - 1].second >= min_gap)
+            bounds.push_back(s[k].first);
+    std::vector<std::vector<int>> parts(bounds.size());
+    for (int i : members) {
+        int at = start_of(comps[i].box, y);
+        size_t p = (size_t)(std::upper_bound(bounds.begin(), bounds.end(), at) - bounds.begin());
+        parts[p - 1].push_back(i);
+    }
+    if (!y && direction == Direction::vertical)
+        std::reverse(parts.begin(), parts.end());
+    for (const auto &part : parts)
+        cut_blocks(comps, part, min_gap, direction, blocks);
+}
+
+/* How a block votes on the page's direction: +weight horizontal,
+ * -weight vertical.  Lines are across the axis whose blanks are wider:
+ * leading is wider than pitch.  A block with blanks on one axis only is
+ * lines across that axis, unless those "lines" would be single characters
+ * while the other reading gives one long line. */
+int direction_vote(const std::vector<Component> &comps, const std::vector<int> &members,
+                   int size)
+{
+    std::vector<std::pair<int, int>> xs = covered(comps, members, false);
+    std::vector<std::pair<int, int>> ys = covered(comps, members, true);
+    std::vector<int> gx = gaps_of(xs), gy = gaps_of(ys);
+    int weight = (int)members.size();
+    Rect box;
+    for (int i : members)
+        box = unite(box, comps[i].box);
+    if (!gx.empty() && !gy.empty())
+        return percentile(gy, 0.5) >= percentile(gx, 0.5) ? weight : -weight;
+    if (gx.empty() && gy.empty())
+        return box.w >= box.h ? weight : -weight;
+    /* Blanks only between rows (gy) reads as horizontal lines, unless every
+     * row is about one character long and the block is one long column. */
+    bool rows = !gy.empty();
+    int along = rows ? box.w : box.h;
+    int other = rows ? box.h : box.w;
+    bool single_chars = along < 2 * size && other > 3 * size;
+    bool horizontal = rows != single_chars;
+    return horizontal ? weight : -weight;
+}
+
+/* The lines of a block: bands of the components' projections across the
+ * direction, each component going to the band it overlaps most.  Bands
+ * are built from the components' cores (their middle, a sixth of the size
+ * trimmed on each side) so that a tall mark touching the next line's band
+ * does not join two lines. */
+std::vector<std::vector<int>> band_lines(const std::vector<Component> &comps,
+                                         const std::vector<int> &members, int size,
+                                         bool across_y)
+{
+    int trim = size / 6;
+    std::vector<std::pair<int, int>> cores;
+    for (int i : members) {
+        int a = start_of(comps[i].box, across_y) + trim, b = end_of(comps[i].box, across_y) - trim;
+        if (b > a)
+            cores.push_back({a, b});
+    }
+    std::sort(cores.begin(), cores.end());
+    std::vector<std::pair<int, int>> bands;
+    for (auto c : cores) {
+        if (!bands.empty() && c.first <= bands.back().second)
+            bands.back().second = std::max(bands.back().second, c.second);
+        else
+            bands.push_back(c);
+    }
+    if (bands.empty()) {
+        /* Only small marks: one band around all of them. */
+        int a = 1 << 30, b = -(1 << 30);
+        for (int i : members) {
+            a = std::min(a, start_of(comps[i].box, across_y));
+            b = std::max(b, end_of(comps[i].box, across_y));
+        }
+        bands.push_back({a, b});
+    }
+
+    std::vector<std::vector<int>> lines(bands.size());
+    for (int i : members) {
+        int a = start_of(comps[i].box, across_y), b = end_of(comps[i].box, across_y);
+        size_t best = 0;
+        long best_score = -(1L << 40);
+        for (size_t k = 0; k < bands.size(); k++) {
+            long overlap = std::min(b, bands[k].second) - std::max(a, bands[k].first);
+            /* No overlap: the nearer band (a negative score by distance). */
+            if (overlap > best_score) {
+                best_score = overlap;
+                best = k;
+            }
+        }
+        lines[best].push_back(i);
+    }
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const std::vector<int> &l) { return l.empty(); }),
+                lines.end());
+    return lines;
+}
+
+/* A line of the given components: its box, size, parts and image. */
+Line make_line(const std::vector<Component> &comps, PIXA *pixa, const std::vector<int> &members,
+               Direction direction)
+{
+    Line line;
+    line.direction = direction;
+    bool along_y = direction == Direction::vertical;
+    std::vector<int> order = members;
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        return start_of(comps[a].box, along_y) < start_of(comps[b].box, along_y);
+    });
+    std::vector<int> extents;
+    for (int i : order) {
+        line.box = unite(line.box, comps[i].box);
+        extents.push_back(std::max(comps[i].box.w, comps[i].box.h));
+    }
+    /* The larger components span the character one way or the other: 白
+     * of 的 is as tall as the character, 田 of 思 as wide. */
+    line.size = std::min(percentile(extents, 0.8), extent_of(line.box, !along_y));
+
+    PIX *image = pixCreate(line.box.w, line.box.h, 1);
+    for (int i : order) {
+        const Rect &b = comps[i].box;
+        Rect part = {b.x - line.box.x, b.y - line.box.y, b.w, b.h};
+        line.parts.push_back(part);
+        PIX *ink = pixaGetPix(pixa, i, L_CLONE);
+        pixRasterop(image, part.x, part.y, part.w, part.h, PIX_PAINT, ink, 0, 0);
+        pixDestroy(&ink);
+    }
+    line.image = std::shared_ptr<PIX>(image, PixFree());
+    return line;
+}
+
+/* Paragraph marks of a block's lines; `previous` is the block read before
+ * (null for the first). */
+void mark_paragraphs(Block &block, const Block *previous)
+{
+    std::vector<Line> &lines = block.lines;
+    if (lines.empty())
+        return;
+    bool along_y = lines[0].direction == Direction::vertical;
+    std::vector<int> sizes, gaps;
+    int first = 1 << 30, last = -(1 << 30);
+    for (size_t k = 0; k < lines.size(); k++) {
+        sizes.push_back(lines[k].size);
+        first = std::min(first, start_of(lines[k].box, along_y));
+        last = std::max(last, end_of(lines[k].box, along_y));
+        if (k > 0)
+            gaps.push_back(std::abs(start_of(lines[k].box, !along_y) -
+                                    start_of(lines[k - 1].box, !along_y)));
+    }
+    double size = percentile(sizes, 0.5);
+    double usual = gaps.empty() ? 0 : percentile(gaps, 0.5);
+    for (size_t k = 0; k < lines.size(); k++) {
+        bool indented = lines.size() > 1 &&
+                        start_of(lines[k].box, along_y) - first > INDENT * size;
+        bool wide = k > 0 && gaps[k - 1] > PARAGRAPH_GAP * usual;
+        lines[k].paragraph = indented || wide;
+    }
+
+    /* A block begins a paragraph unless it carries on the one before: that
+     * one's last line runs to its end, and this one's first is not set in
+     * (which needs two lines to tell). */
+    bool carries_on = false;
+    if (previous && !previous->lines.empty() && lines.size() > 1 &&
+        previous->lines.back().direction == lines[0].direction) {
+        const Line &end_line = previous->lines.back();
+        int previous_last = -(1 << 30);
+        for (const Line &l : previous->lines)
+            previous_last = std::max(previous_last, end_of(l.box, along_y));
+        carries_on = end_of(end_line.box, along_y) >= previous_last - size;
+    }
+    if (!carries_on)
+        lines[0].paragraph = true;
+}
+
+}  // namespace
+
+Layout find_layout(PIX *page, DirectionHint hint)
+{
+    Layout layout;
+    if (!page || pixGetDepth(page) != 1)
+        return layout;
+
+    /* 1. Components, the character size, and what is not text. */
+    PIXA *pixa = nullptr;
+    BOXA *boxa = pixConnComp(page, &pixa, 8);
+    if (!boxa || !pixa) {
+        boxaDestroy(&boxa);
+        pixaDestroy(&pixa);
+        return layout;
+    }
+    int n = boxaGetCount(boxa);
+    std::vector<Component> comps((size_t)n);
+    std::vector<int> extents;
+    for (int i = 0; i < n; i++) {
+        l_int32 x, y, w, h;
+        boxaGetBoxGeometry(boxa, i, &x, &y, &w, &h);
+        comps[i].box = {x, y, w, h};
+        PIX *ink = pixaGetPix(pixa, i, L_CLONE);
+        l_int32 count = 0;
+        pixCountPixels(ink, &count, nullptr);
+        pixDestroy(&ink);
+        comps[i].ink = count;
+        if (std::max(w, h) >= 3)
+            extents.push_back(std::max(w, h));
+    }
+    int size = std::max(1, percentile(extents, 0.75));
+
+    std::vector<bool> text((size_t)n, true);
+    for (int i = 0; i < n; i++) {
+        const Rect &b = comps[i].box;
+        int longer = std::max(b.w, b.h), shorter = std::min(b.w, b.h);
+        if (longer < SPECK * size)
+            text[i] = false;
+        else if (longer > RULE_LENGTH * size && shorter < RULE_WIDTH * size)
+            text[i] = false;
+    }
+    for (int i = 0; i < n; i++) {
+        const Rect &b = comps[i].box;
+        if (!text[i] || std::min(b.w, b.h) <= PICTURE_SIDE * size)
+            continue;
+        std::vector<int> inside;
+        for (int j = 0; j < n; j++) {
+            const Rect &c = comps[j].box;
+            if (j != i && c.x >= b.x && c.y >= b.y && c.x + c.w <= b.x + b.w &&
+                c.y + c.h <= b.y + b.h)
+                inside.push_back(j);
+        }
+        bool dense = comps[i].ink > PICTURE_DENSITY * (double)b.w * b.h;
+        if (dense || (int)inside.size() >= PICTURE_INSIDE) {
+            text[i] = false;
+            for (int j : inside)
+                text[j] = false;
+        }
+    }
+    std::vector<int> kept;
+    for (int i = 0; i < n; i++)
+        if (text[i])
+            kept.push_back(i);
+    layout.left_out = n - (int)kept.size();
+    layout.size = size;
+    if (kept.empty()) {
+        boxaDestroy(&boxa);
+        pixaDestroy(&pixa);
+        return layout;
+    }
+
+    /* 2-3. Blocks, then the direction their blanks show, then the blocks
+     * again in the reading order of that direction. */
+    int min_gap = std::max(2, (int)lround(BLOCK_GAP * size));
+    std::vector<std::vector<int>> groups;
+    cut_blocks(comps, kept, min_gap, Direction::horizontal, groups);
+    Direction direction = hint == DirectionHint::vertical ? Direction::vertical
+                                                            : Direction::horizontal;
+    if (hint == DirectionHint::decide) {
+        long vote = 0;
+        for (const auto &g : groups)
+            vote += direction_vote(comps, g, size);
+        direction = vote >= 0 ? Direction::horizontal : Direction::vertical;
+    }
+    layout.direction = direction;
+    if (direction == Direction::vertical) {
+        groups.clear();
+        cut_blocks(comps, kept, min_gap, direction, groups);
+    }
+
+    /* 4-5. Lines of every block, in order, and their paragraphs. */
+    bool across_y = direction == Direction::horizontal;
+    for (const auto &g : groups) {
+        Block block;
+        std::vector<std::vector<int>> lines = band_lines(comps, g, size, across_y);
+        for (const auto &members : lines) {
+            block.lines.push_back(make_line(comps, pixa, members, direction));
+            block.box = unite(block.box, block.lines.back().box);
+        }
+        if (direction == Direction::vertical)
+            std::reverse(block.lines.begin(), block.lines.end());
+        mark_paragraphs(block, layout.blocks.empty() ? nullptr : &layout.blocks.back());
+        layout.blocks.push_back(std::move(block));
+    }
+    boxaDestroy(&boxa);
+    pixaDestroy(&pixa);
+    return layout;
+}
