@@ -55,8 +55,10 @@ const int PICTURE_INSIDE = 4;
 /* A line starting this many sizes after the block's lines is indented. */
 const double INDENT = 0.6;
 
-/* A gap this many times the block's usual line gap opens a paragraph. */
+/* A blank between lines this many times the block's usual one, and wider
+ * than it by PARAGRAPH_EXTRA sizes, opens a paragraph. */
 const double PARAGRAPH_GAP = 1.5;
+const double PARAGRAPH_EXTRA = 0.3;
 
 struct Component {
     Rect box;
@@ -87,13 +89,19 @@ int percentile(std::vector<int> values, double share)
 }
 
 /* Intervals covered by the components' projections on one axis (merged
- * where they touch or overlap), as [start, end) pairs in order. */
+ * where they touch or overlap), as [start, end) pairs in order; with
+ * trim > 0, by their cores only (trim pixels off either end; components
+ * shorter than that are left out), so that one tall mark does not bridge
+ * a blank. */
 std::vector<std::pair<int, int>> covered(const std::vector<Component> &comps,
-                                         const std::vector<int> &members, bool y)
+                                         const std::vector<int> &members, bool y, int trim = 0)
 {
     std::vector<std::pair<int, int>> spans;
-    for (int i : members)
-        spans.push_back({start_of(comps[i].box, y), end_of(comps[i].box, y)});
+    for (int i : members) {
+        int a = start_of(comps[i].box, y) + trim, b = end_of(comps[i].box, y) - trim;
+        if (b > a)
+            spans.push_back({a, b});
+    }
     std::sort(spans.begin(), spans.end());
     std::vector<std::pair<int, int>> merged;
     for (auto s : spans) {
@@ -113,41 +121,76 @@ std::vector<int> gaps_of(const std::vector<std::pair<int, int>> &spans)
     return gaps;
 }
 
-/* Split a set of components into blocks at blanks of at least min_gap
- * pixels, recursively, the widest blank first; blocks come out in reading
- * order for the direction given. */
-void cut_blocks(const std::vector<Component> &comps, const std::vector<int> &members,
-                int min_gap, Direction direction, std::vector<std::vector<int>> &blocks)
+/* The size of a set of components (the larger ones' extent). */
+int size_of(const std::vector<Component> &comps, const std::vector<int> &members)
 {
-    std::vector<std::pair<int, int>> spans[2] = {covered(comps, members, false),
-                                                 covered(comps, members, true)};
-    int widest[2] = {0, 0};
-    for (int axis = 0; axis < 2; axis++)
-        for (int g : gaps_of(spans[axis]))
-            widest[axis] = std::max(widest[axis], g);
-    if (std::max(widest[0], widest[1]) < min_gap) {
-        blocks.push_back(members);
-        return;
-    }
+    std::vector<int> extents;
+    for (int i : members)
+        extents.push_back(std::max(comps[i].box.w, comps[i].box.h));
+    return percentile(extents, 0.75);
+}
 
-    /* Cut at every wide blank of the axis with the widest one. */
-    bool y = widest[1] >= widest[0];
-    const std::vector<std::pair<int, int>> &s = spans[y];
-    std::vector<int> bounds;    /* starts of the parts */
+/* The parts of a set of components between the blanks on one axis that
+ * are at least min_gap wide and BLOCK_GAP times the size of the smaller
+ * text on either side (a heading's own blanks are wide for the body). */
+std::vector<std::vector<int>> split_at_blanks(const std::vector<Component> &comps,
+                                              const std::vector<int> &members, int min_gap,
+                                              bool y)
+{
+    std::vector<std::pair<int, int>> s = covered(comps, members, y);
+    std::vector<int> bounds, gaps;    /* starts of the parts, blanks before them */
     bounds.push_back(s.front().first);
+    gaps.push_back(0);
     for (size_t k = 1; k < s.size(); k++)
-        if (s[k].first - s[k - 1].second >= min_gap)
+        if (s[k].first - s[k - 1].second >= min_gap) {
             bounds.push_back(s[k].first);
+            gaps.push_back(s[k].first - s[k - 1].second);
+        }
     std::vector<std::vector<int>> parts(bounds.size());
     for (int i : members) {
         int at = start_of(comps[i].box, y);
         size_t p = (size_t)(std::upper_bound(bounds.begin(), bounds.end(), at) - bounds.begin());
         parts[p - 1].push_back(i);
     }
-    if (!y && direction == Direction::vertical)
-        std::reverse(parts.begin(), parts.end());
-    for (const auto &part : parts)
-        cut_blocks(comps, part, min_gap, direction, blocks);
+    std::vector<std::vector<int>> kept;
+    std::vector<int> sizes;
+    for (size_t p = 0; p < parts.size(); p++) {
+        int size = size_of(comps, parts[p]);
+        if (p > 0 && gaps[p] < BLOCK_GAP * std::min(size, sizes.back())) {
+            kept.back().insert(kept.back().end(), parts[p].begin(), parts[p].end());
+            sizes.back() = size_of(comps, kept.back());
+        } else {
+            kept.push_back(parts[p]);
+            sizes.push_back(size);
+        }
+    }
+    return kept;
+}
+
+/* Split a set of components into blocks at wide blanks, recursively, on
+ * the axis with the widest blank first; blocks come out in reading order
+ * for the direction given. */
+void cut_blocks(const std::vector<Component> &comps, const std::vector<int> &members,
+                int min_gap, Direction direction, std::vector<std::vector<int>> &blocks)
+{
+    int widest[2] = {0, 0};
+    for (int axis = 0; axis < 2; axis++)
+        for (int g : gaps_of(covered(comps, members, axis == 1)))
+            widest[axis] = std::max(widest[axis], g);
+    bool first_y = widest[1] >= widest[0];
+    for (bool y : {first_y, !first_y}) {
+        if (widest[y] < min_gap)
+            continue;
+        std::vector<std::vector<int>> parts = split_at_blanks(comps, members, min_gap, y);
+        if (parts.size() < 2)
+            continue;
+        if (!y && direction == Direction::vertical)
+            std::reverse(parts.begin(), parts.end());
+        for (const auto &part : parts)
+            cut_blocks(comps, part, min_gap, direction, blocks);
+        return;
+    }
+    blocks.push_back(members);
 }
 
 /* How a block votes on the page's direction: +weight horizontal,
@@ -158,8 +201,8 @@ void cut_blocks(const std::vector<Component> &comps, const std::vector<int> &mem
 int direction_vote(const std::vector<Component> &comps, const std::vector<int> &members,
                    int size)
 {
-    std::vector<std::pair<int, int>> xs = covered(comps, members, false);
-    std::vector<std::pair<int, int>> ys = covered(comps, members, true);
+    std::vector<std::pair<int, int>> xs = covered(comps, members, false, size / 6);
+    std::vector<std::pair<int, int>> ys = covered(comps, members, true, size / 6);
     std::vector<int> gx = gaps_of(xs), gy = gaps_of(ys);
     int weight = (int)members.size();
     Rect box;
@@ -188,21 +231,7 @@ std::vector<std::vector<int>> band_lines(const std::vector<Component> &comps,
                                          const std::vector<int> &members, int size,
                                          bool across_y)
 {
-    int trim = size / 6;
-    std::vector<std::pair<int, int>> cores;
-    for (int i : members) {
-        int a = start_of(comps[i].box, across_y) + trim, b = end_of(comps[i].box, across_y) - trim;
-        if (b > a)
-            cores.push_back({a, b});
-    }
-    std::sort(cores.begin(), cores.end());
-    std::vector<std::pair<int, int>> bands;
-    for (auto c : cores) {
-        if (!bands.empty() && c.first <= bands.back().second)
-            bands.back().second = std::max(bands.back().second, c.second);
-        else
-            bands.push_back(c);
-    }
+    std::vector<std::pair<int, int>> bands = covered(comps, members, across_y, size / 6);
     if (bands.empty()) {
         /* Only small marks: one band around all of them. */
         int a = 1 << 30, b = -(1 << 30);
@@ -250,9 +279,12 @@ Line make_line(const std::vector<Component> &comps, PIXA *pixa, const std::vecto
         line.box = unite(line.box, comps[i].box);
         extents.push_back(std::max(comps[i].box.w, comps[i].box.h));
     }
-    /* The larger components span the character one way or the other: 白
-     * of 的 is as tall as the character, 田 of 思 as wide. */
-    line.size = std::min(percentile(extents, 0.8), extent_of(line.box, !along_y));
+    /* The larger components span the character one way or the other (白
+     * of 的 is as tall as the character, 田 of 思 as wide); where small
+     * type breaks into pieces, the span of the ink across the line (all
+     * but 2 % at either side) tells the size. */
+    int across = extent_of(line.box, !along_y);
+    line.size = std::min(percentile(extents, 0.8), across);
 
     PIX *image = pixCreate(line.box.w, line.box.h, 1);
     for (int i : order) {
@@ -264,6 +296,28 @@ Line make_line(const std::vector<Component> &comps, PIXA *pixa, const std::vecto
         pixDestroy(&ink);
     }
     line.image = std::shared_ptr<PIX>(image, PixFree());
+
+    std::vector<long> profile((size_t)across, 0);
+    long total = 0;
+    l_uint32 *data = pixGetData(image);
+    int wpl = pixGetWpl(image);
+    for (int y = 0; y < line.box.h; y++)
+        for (int x = 0; x < line.box.w; x++)
+            if (GET_DATA_BIT(data + (size_t)y * wpl, x)) {
+                profile[(size_t)(along_y ? x : y)]++;
+                total++;
+            }
+    long seen = 0;
+    int low = -1, high = 0;
+    for (int k = 0; k < across; k++) {
+        seen += profile[(size_t)k];
+        if (low < 0 && seen * 50 > total)
+            low = k;
+        if (seen * 50 < total * 49)
+            high = k + 1;
+    }
+    line.size = std::max(line.size, high - std::max(low, 0) + 1);
+    line.size = std::min(line.size, across);
     return line;
 }
 
@@ -281,24 +335,29 @@ void mark_paragraphs(Block &block, const Block *previous)
         sizes.push_back(lines[k].size);
         first = std::min(first, start_of(lines[k].box, along_y));
         last = std::max(last, end_of(lines[k].box, along_y));
-        if (k > 0)
-            gaps.push_back(std::abs(start_of(lines[k].box, !along_y) -
-                                    start_of(lines[k - 1].box, !along_y)));
+        if (k > 0) {
+            /* The blank between the lines, whichever way they follow. */
+            const Rect &a = lines[k - 1].box, &b = lines[k].box;
+            gaps.push_back(std::max(start_of(b, !along_y) - end_of(a, !along_y),
+                                    start_of(a, !along_y) - end_of(b, !along_y)));
+        }
     }
     double size = percentile(sizes, 0.5);
     double usual = gaps.empty() ? 0 : percentile(gaps, 0.5);
     for (size_t k = 0; k < lines.size(); k++) {
         bool indented = lines.size() > 1 &&
                         start_of(lines[k].box, along_y) - first > INDENT * size;
-        bool wide = k > 0 && gaps[k - 1] > PARAGRAPH_GAP * usual;
+        bool wide = k > 0 && gaps[k - 1] > PARAGRAPH_GAP * usual &&
+                    gaps[k - 1] > usual + PARAGRAPH_EXTRA * size;
         lines[k].paragraph = indented || wide;
     }
 
     /* A block begins a paragraph unless it carries on the one before: that
      * one's last line runs to its end, and this one's first is not set in
-     * (which needs two lines to tell). */
+     * (both need two lines to tell: one line alone is a heading or a page
+     * number). */
     bool carries_on = false;
-    if (previous && !previous->lines.empty() && lines.size() > 1 &&
+    if (previous && previous->lines.size() > 1 && lines.size() > 1 &&
         previous->lines.back().direction == lines[0].direction) {
         const Line &end_line = previous->lines.back();
         int previous_last = -(1 << 30);
@@ -310,39 +369,12 @@ void mark_paragraphs(Block &block, const Block *previous)
         lines[0].paragraph = true;
 }
 
-}  // namespace
-
-Layout find_layout(PIX *page, DirectionHint hint)
+/* Steps 1-5 after the components: what is text, blocks, direction,
+ * lines and paragraphs, for a character size. */
+Layout arrange(const std::vector<Component> &comps, PIXA *pixa, int size, DirectionHint hint)
 {
     Layout layout;
-    if (!page || pixGetDepth(page) != 1)
-        return layout;
-
-    /* 1. Components, the character size, and what is not text. */
-    PIXA *pixa = nullptr;
-    BOXA *boxa = pixConnComp(page, &pixa, 8);
-    if (!boxa || !pixa) {
-        boxaDestroy(&boxa);
-        pixaDestroy(&pixa);
-        return layout;
-    }
-    int n = boxaGetCount(boxa);
-    std::vector<Component> comps((size_t)n);
-    std::vector<int> extents;
-    for (int i = 0; i < n; i++) {
-        l_int32 x, y, w, h;
-        boxaGetBoxGeometry(boxa, i, &x, &y, &w, &h);
-        comps[i].box = {x, y, w, h};
-        PIX *ink = pixaGetPix(pixa, i, L_CLONE);
-        l_int32 count = 0;
-        pixCountPixels(ink, &count, nullptr);
-        pixDestroy(&ink);
-        comps[i].ink = count;
-        if (std::max(w, h) >= 3)
-            extents.push_back(std::max(w, h));
-    }
-    int size = std::max(1, percentile(extents, 0.75));
-
+    int n = (int)comps.size();
     std::vector<bool> text((size_t)n, true);
     for (int i = 0; i < n; i++) {
         const Rect &b = comps[i].box;
@@ -376,11 +408,8 @@ Layout find_layout(PIX *page, DirectionHint hint)
             kept.push_back(i);
     layout.left_out = n - (int)kept.size();
     layout.size = size;
-    if (kept.empty()) {
-        boxaDestroy(&boxa);
-        pixaDestroy(&pixa);
+    if (kept.empty())
         return layout;
-    }
 
     /* 2-3. Blocks, then the direction their blanks show, then the blocks
      * again in the reading order of that direction. */
@@ -415,6 +444,52 @@ Layout find_layout(PIX *page, DirectionHint hint)
         mark_paragraphs(block, layout.blocks.empty() ? nullptr : &layout.blocks.back());
         layout.blocks.push_back(std::move(block));
     }
+    return layout;
+}
+
+}  // namespace
+
+Layout find_layout(PIX *page, DirectionHint hint)
+{
+    Layout layout;
+    if (!page || pixGetDepth(page) != 1)
+        return layout;
+
+    /* 1. Components, the character size, and what is not text. */
+    PIXA *pixa = nullptr;
+    BOXA *boxa = pixConnComp(page, &pixa, 8);
+    if (!boxa || !pixa) {
+        boxaDestroy(&boxa);
+        pixaDestroy(&pixa);
+        return layout;
+    }
+    int n = boxaGetCount(boxa);
+    std::vector<Component> comps((size_t)n);
+    std::vector<int> extents;
+    for (int i = 0; i < n; i++) {
+        l_int32 x, y, w, h;
+        boxaGetBoxGeometry(boxa, i, &x, &y, &w, &h);
+        comps[i].box = {x, y, w, h};
+        PIX *ink = pixaGetPix(pixa, i, L_CLONE);
+        l_int32 count = 0;
+        pixCountPixels(ink, &count, nullptr);
+        pixDestroy(&ink);
+        comps[i].ink = count;
+        if (std::max(w, h) >= 3)
+            extents.push_back(std::max(w, h));
+    }
+    /* A first size from the components; small type falls apart into
+     * pieces, so the lines found with it tell the size better, and when
+     * they disagree the page is arranged again with theirs. */
+    int size = std::max(1, percentile(extents, 0.75));
+    layout = arrange(comps, pixa, size, hint);
+    std::vector<int> sizes;
+    for (const Block &b : layout.blocks)
+        for (const Line &l : b.lines)
+            sizes.insert(sizes.end(), l.parts.size(), l.size);
+    int better = std::max(1, percentile(sizes, 0.5));
+    if (!sizes.empty() && (better > 1.25 * size || better < 0.8 * size))
+        layout = arrange(comps, pixa, better, hint);
     boxaDestroy(&boxa);
     pixaDestroy(&pixa);
     return layout;

@@ -207,6 +207,7 @@ TruthPage make_page(const std::string &dir, PageKind kind, const RenderSpec &spe
     heading.leading = 1.1;
     heading.skip = spec.skip + 5000;
     number.text = dir + "/number.txt";
+    number.skip = 0;
     number.margin = 0;
     number.size = std::max(8, em * 3 / 4);
     number.leading = 1.2;
