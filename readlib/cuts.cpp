@@ -16,7 +16,10 @@
  *  1. Coordinates are the line's own: x along a horizontal line, y along
  *     a vertical one, 0 at the line box's start.
  *  2. A piece is always a segment on its own, however long, so that every
- *     line has a path from its first cut to its last.
+ *     line has a path from its first cut to its last through whole pieces.
+ *     A cut through ink crosses at least one pixel (ink > 0), since
+ *     pieces are made of ink without a blank column; the cuts between
+ *     pieces cross none.
  */
 #include "read.h"
 
@@ -29,13 +32,19 @@ namespace {
  * about 1.1 sizes: the size is the ink's extent across the line). */
 const double MAX_SEGMENT = 1.35;
 
-/* At most this many pieces make one segment (a character of four parts
- * side by side is rare; 川 has three). */
-const int MAX_PIECES = 5;
+/* At most this many pieces make one segment: 川 has three, and small
+ * type whose thin strokes broke in binarisation has more (at 12 px a
+ * character is up to six or seven). */
+const int MAX_PIECES = 8;
 
 /* Pieces longer than this many sizes may hold touching characters and are
  * cut at the valleys of their ink profile. */
 const double TOUCHING = 0.9;
+
+/* Components whose spans overlap by at most this many sizes are apart:
+ * characters set solid whose ink fills the em (a black face in a column)
+ * reach a pixel or two into each other's span. */
+const double SLIGHT_OVERLAP = 0.08;
 
 /* A valley crosses at most this share of the size in ink, lies at least
  * VALLEY_MARGIN sizes inside the piece and VALLEY_APART from another. */
@@ -59,12 +68,15 @@ std::vector<int> ink_profile(PIX *image, bool along_y)
 }
 
 /* Valleys of the profile inside [a, b): local minima low enough, the
- * lowest first kept, none closer than `apart` to another. */
+ * lowest first kept, none closer than `apart` to another; then, while a
+ * stretch between cuts is still too long for one character, the lowest
+ * point inside it. */
 std::vector<int> valleys(const std::vector<int> &profile, int a, int b, int size)
 {
     int margin = std::max(1, (int)lround(VALLEY_MARGIN * size));
     int apart = std::max(1, (int)lround(VALLEY_APART * size));
     int low = std::max(1, (int)lround(VALLEY_INK * size));
+    int longest = std::max(2, (int)lround(MAX_SEGMENT * size));
     std::vector<std::pair<int, int>> minima;    /* (ink, position) */
     for (int x = a + margin; x < b - margin; x++) {
         if (profile[x] > low || profile[x] > profile[x - 1])
@@ -77,15 +89,6 @@ std::vector<int> valleys(const std::vector<int> &profile, int a, int b, int size
             minima.push_back({profile[x], (x + e) / 2});
         x = e;
     }
-    if (minima.empty() && b - a > MAX_SEGMENT * size) {
-        /* Too long for one character and no valley: the lowest point. */
-        int best = -1;
-        for (int x = a + margin; x < b - margin; x++)
-            if (best < 0 || profile[x] < profile[best])
-                best = x;
-        if (best >= 0)
-            minima.push_back({profile[best], best});
-    }
     std::sort(minima.begin(), minima.end());
     std::vector<int> kept;
     for (auto m : minima) {
@@ -94,6 +97,24 @@ std::vector<int> valleys(const std::vector<int> &profile, int a, int b, int size
             near = near || std::abs(k - m.second) < apart;
         if (!near)
             kept.push_back(m.second);
+    }
+
+    for (;;) {
+        std::vector<int> bounds = kept;
+        bounds.push_back(a);
+        bounds.push_back(b);
+        std::sort(bounds.begin(), bounds.end());
+        int added = -1;
+        for (size_t k = 1; k < bounds.size() && added < 0; k++) {
+            if (bounds[k] - bounds[k - 1] <= longest)
+                continue;
+            for (int x = bounds[k - 1] + apart; x < bounds[k] - apart; x++)
+                if (added < 0 || profile[x] < profile[added])
+                    added = x;
+        }
+        if (added < 0)
+            break;
+        kept.push_back(added);
     }
     std::sort(kept.begin(), kept.end());
     return kept;
@@ -115,8 +136,9 @@ Cuts find_cuts(const Line &line)
         spans.push_back(along_y ? std::make_pair(p.y, p.y + p.h) : std::make_pair(p.x, p.x + p.w));
     std::sort(spans.begin(), spans.end());
     std::vector<std::pair<int, int>> pieces;
+    int slight = std::max(1, (int)lround(SLIGHT_OVERLAP * size));
     for (auto s : spans) {
-        if (!pieces.empty() && s.first < pieces.back().second)
+        if (!pieces.empty() && pieces.back().second - s.first > slight)
             pieces.back().second = std::max(pieces.back().second, s.second);
         else
             pieces.push_back(s);
@@ -141,10 +163,18 @@ Cuts find_cuts(const Line &line)
     int longest = (int)lround(MAX_SEGMENT * size);
     int w = pixGetWidth(line.image.get()), h = pixGetHeight(line.image.get());
     for (int i = 0; i + 1 < n; i++) {
-        for (int j = i + 1; j < n && j - i <= MAX_PIECES; j++) {
+        for (int j = i + 1; j < n; j++) {
             int a = result.cuts[i].begin, b = result.cuts[j].end;
-            if (j > i + 1 && b - a > longest)
-                break;
+            /* A whole piece is always a segment, however long. */
+            bool piece = result.cuts[i].ink == 0 && result.cuts[j].ink == 0 &&
+                         std::all_of(result.cuts.begin() + i + 1, result.cuts.begin() + j,
+                                     [](const Cut &c) { return c.ink > 0; });
+            bool fits = j - i <= MAX_PIECES && b - a <= longest;
+            if (!fits && !piece) {
+                if (result.cuts[j].ink == 0)
+                    break;    /* past a piece's end: nothing further fits */
+                continue;
+            }
             BOX *range = along_y ? boxCreate(0, a, w, b - a) : boxCreate(a, 0, b - a, h);
             BOX *ink = nullptr;
             pixClipBoxToForeground(line.image.get(), range, nullptr, &ink);

@@ -260,7 +260,30 @@ std::vector<std::vector<int>> band_lines(const std::vector<Component> &comps,
     lines.erase(std::remove_if(lines.begin(), lines.end(),
                                [](const std::vector<int> &l) { return l.empty(); }),
                 lines.end());
-    return lines;
+
+    /* Bands that overlap by more than half the thinner one, with all their
+     * components, are one line whose characters all stand apart across it
+     * (a column of 亻-and-right-part characters has no overlapping cores). */
+    std::vector<std::vector<int>> joined;
+    std::pair<int, int> last;
+    for (const auto &l : lines) {
+        std::pair<int, int> span = {1 << 30, -(1 << 30)};
+        for (int i : l) {
+            span.first = std::min(span.first, start_of(comps[i].box, across_y));
+            span.second = std::max(span.second, end_of(comps[i].box, across_y));
+        }
+        int overlap = joined.empty() ? 0 : std::min(span.second, last.second) -
+                                               std::max(span.first, last.first);
+        int thinner = std::min(span.second - span.first, last.second - last.first);
+        if (!joined.empty() && 2 * overlap > thinner) {
+            joined.back().insert(joined.back().end(), l.begin(), l.end());
+            last = {std::min(last.first, span.first), std::max(last.second, span.second)};
+        } else {
+            joined.push_back(l);
+            last = span;
+        }
+    }
+    return joined;
 }
 
 /* A line of the given components: its box, size, parts and image. */

@@ -70,8 +70,9 @@ Layout find_layout(PIX *page, DirectionHint hint = DirectionHint::decide);
 /* A place where a line may be cut, along the line in line coordinates
  * (x for horizontal lines, y for vertical ones).  Between two components
  * the ink before ends at `end` and the ink after begins at `begin` (the
- * blank between them is begin - end); a cut through touching characters
- * has begin == end and `ink`, the ink crossed there in pixels. */
+ * blank between them is begin - end, below 0 where their spans overlap a
+ * little); a cut through touching characters has begin == end and `ink`,
+ * the ink crossed there in pixels (at least 1). */
 struct Cut {
     int end = 0, begin = 0;
     int ink = 0;

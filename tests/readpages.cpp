@@ -27,21 +27,6 @@ std::u32string decode(const std::string &s)
     return out;
 }
 
-/* The ink box of the page inside a rectangle; w = 0 when there is none. */
-Rect ink_in(PIX *page, int x, int y, int w, int h)
-{
-    Rect r;
-    BOX *cell = boxCreate(x, y, w, h);
-    BOX *ink = nullptr;
-    pixClipBoxToForeground(page, cell, nullptr, &ink);
-    boxDestroy(&cell);
-    if (ink) {
-        boxGetGeometry(ink, &r.x, &r.y, &r.w, &r.h);
-        boxDestroy(&ink);
-    }
-    return r;
-}
-
 bool inside(const Rect &a, const Rect &b, int slack)
 {
     return a.x >= b.x - slack && a.y >= b.y - slack && a.x + a.w <= b.x + b.w + slack &&
@@ -83,6 +68,32 @@ TruthPage render_page(const std::string &dir, const std::string &name, const Ren
      * the top (columns from the right), the cells of a line in order. */
     int advance = std::max(1, (int)lround(spec.pitch * spec.size));
     int pitch = std::max(1, (int)lround(spec.leading * spec.size));
+    /* A glyph is the components whose centres are in its cell: glyphs of
+     * a black face set solid reach into the next cell. */
+    BOXA *boxa = pixConnComp(page, nullptr, 8);
+    std::vector<Rect> comps;
+    for (int i = 0; i < boxaGetCount(boxa); i++) {
+        Rect r;
+        boxaGetBoxGeometry(boxa, i, &r.x, &r.y, &r.w, &r.h);
+        comps.push_back(r);
+    }
+    boxaDestroy(&boxa);
+    auto ink_in = [&](int x, int y, int w, int h) {
+        Rect box;
+        for (const Rect &c : comps) {
+            int cx = c.x + c.w / 2, cy = c.y + c.h / 2;
+            if (cx < x || cx >= x + w || cy < y || cy >= y + h)
+                continue;
+            if (box.w == 0) {
+                box = c;
+                continue;
+            }
+            int x0 = std::min(box.x, c.x), y0 = std::min(box.y, c.y);
+            int x1 = std::max(box.x + box.w, c.x + c.w), y1 = std::max(box.y + box.h, c.y + c.h);
+            box = {x0, y0, x1 - x0, y1 - y0};
+        }
+        return box;
+    };
     std::istringstream truth(read_file(out + ".txt"));
     std::string text;
     int line = 0;
@@ -102,7 +113,7 @@ TruthPage render_page(const std::string &dir, const std::string &name, const Ren
                 h = advance;
             }
             Glyph g;
-            g.box = ink_in(page, x, y, w, h);
+            g.box = ink_in(x, y, w, h);
             g.code = codes[i];
             g.line = line;
             if (g.box.w > 0)
@@ -165,13 +176,20 @@ Classify oracle(const std::vector<Glyph> &glyphs, const OracleSpec &spec)
     return [glyphs, spec](PIX *, const Rect &box, const Line &line) {
         Rect on_page = {box.x + line.box.x, box.y + line.box.y, box.w, box.h};
         int slack = std::max(2, line.size / 10);
+        /* The glyphs of which the segment holds a fifth or more: slivers
+         * of a neighbour, where touching glyphs were cut, do not count. */
         std::vector<const Glyph *> touched;
         for (const Glyph &g : glyphs)
-            if (meets(g.box, on_page))
-                touched.push_back(&g);
+            if (meets(g.box, on_page)) {
+                long w = std::min(g.box.x + g.box.w, on_page.x + on_page.w) -
+                         std::max(g.box.x, on_page.x);
+                long h = std::min(g.box.y + g.box.h, on_page.y + on_page.h) -
+                         std::max(g.box.y, on_page.y);
+                if (5 * w * h >= (long)g.box.w * g.box.h)
+                    touched.push_back(&g);
+            }
         std::vector<Candidate> out;
-        if (touched.size() == 1 && inside(touched[0]->box, on_page, slack) &&
-            inside(on_page, touched[0]->box, slack))
+        if (touched.size() == 1 && inside(touched[0]->box, on_page, slack))
             out.push_back({touched[0]->code, spec.right});
         else if (touched.size() == 1)
             out.push_back({spec.decoy, spec.part});

@@ -62,10 +62,11 @@ struct DrawnGlyph {
 };
 TruthPage draw_page(int width, int height, const std::vector<DrawnGlyph> &glyphs);
 
-/* How the oracle answers: a segment that is one glyph gets its character
- * (probability `right`); one that is only a part of a glyph gets `decoy`
- * with probability `part` (a classifier fooled by 白 in 的); anything else
- * a junk class with probability 0.02. */
+/* How the oracle answers: a segment that holds one glyph whole (give or
+ * take slivers of a touching neighbour) gets its character (probability
+ * `right`); one that holds only a part of a glyph gets `decoy` with
+ * probability `part` (a classifier fooled by 白 in 的); anything else, a
+ * junk class with probability 0.02. */
 struct OracleSpec {
     double right = 0.9;
     double part = 0.8;
