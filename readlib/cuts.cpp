@@ -32,10 +32,11 @@ namespace {
  * about 1.1 sizes: the size is the ink's extent across the line). */
 const double MAX_SEGMENT = 1.35;
 
-/* At most this many pieces make one segment: 川 has three, and small
- * type whose thin strokes broke in binarisation has more (at 12 px a
- * character is up to six or seven). */
-const int MAX_PIECES = 8;
+/* At most this many pieces make one segment.  The length limit is what
+ * counts; this one only bounds the work on a line of dust.  川 has three
+ * pieces, but small type whose thin strokes broke in binarisation has
+ * many more: a kai character at 16 px comes in up to twelve. */
+const int MAX_PIECES = 16;
 
 /* Pieces longer than this many sizes may hold touching characters and are
  * cut at the valleys of their ink profile. */

@@ -266,6 +266,28 @@ TruthPage make_page(const std::string &dir, PageKind kind, const RenderSpec &spe
                     {&n, m, m + 2 * (column.height + gap)}});
 }
 
+Line only_line(const TruthPage &page, DirectionHint hint)
+{
+    Layout layout = find_layout(page.page.get(), hint);
+    std::vector<const Line *> lines = lines_of(layout);
+    EXPECT_EQ(lines.size(), 1u);
+    return lines.empty() ? Line() : *lines[0];
+}
+
+std::vector<DrawnGlyph> transposed(const std::vector<DrawnGlyph> &glyphs)
+{
+    std::vector<DrawnGlyph> out = glyphs;
+    for (DrawnGlyph &g : out)
+        for (Rect &r : g.parts)
+            r = {r.y, r.x, r.h, r.w};
+    return out;
+}
+
+bool same_box(const Rect &a, const Rect &b, int slack)
+{
+    return inside(a, b, slack) && inside(b, a, slack);
+}
+
 std::vector<const Line *> lines_of(const Layout &layout)
 {
     std::vector<const Line *> lines;

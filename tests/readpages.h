@@ -85,6 +85,17 @@ std::vector<std::u32string> truth_lines(const TruthPage &page);
 enum class PageKind { one_column, two_columns };
 TruthPage make_page(const std::string &dir, PageKind kind, const RenderSpec &spec);
 
+/* The one line of a drawn page (a test failure when there is not
+ * exactly one). */
+Line only_line(const TruthPage &page, DirectionHint hint = DirectionHint::horizontal);
+
+/* Glyphs drawn along a vertical line instead: every box turned about the
+ * diagonal (x and y, width and height swapped). */
+std::vector<DrawnGlyph> transposed(const std::vector<DrawnGlyph> &glyphs);
+
+/* Whether a has the same box as b, give or take `slack` pixels a side. */
+bool same_box(const Rect &a, const Rect &b, int slack);
+
 /* The layout's lines in reading order, as one list. */
 std::vector<const Line *> lines_of(const Layout &layout);
 
