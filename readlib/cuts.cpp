@@ -43,9 +43,10 @@ const int MAX_PIECES = 16;
 const double TOUCHING = 0.9;
 
 /* Components whose spans overlap by at most this many sizes are apart:
- * characters set solid whose ink fills the em (a black face in a column)
- * reach a pixel or two into each other's span. */
-const double SLIGHT_OVERLAP = 0.08;
+ * characters set solid whose ink fills the em reach into each other's
+ * span (扩 in the black face, set in a column at 32 px, by 4 pixels).
+ * A character's own parts so cut apart are still offered together. */
+const double SLIGHT_OVERLAP = 0.15;
 
 /* A valley crosses at most this share of the size in ink, lies at least
  * VALLEY_MARGIN sizes inside the piece and VALLEY_APART from another. */

@@ -52,6 +52,10 @@ const double PICTURE_SIDE = 2.5;
 const double PICTURE_DENSITY = 0.5;
 const int PICTURE_INSIDE = 4;
 
+/* Neighbouring bands no thicker together than this many sizes are one
+ * line: two lines are two sizes and a blank. */
+const double JOIN_BANDS = 1.25;
+
 /* A line starting this many sizes after the block's lines is indented. */
 const double INDENT = 0.6;
 
@@ -262,8 +266,10 @@ std::vector<std::vector<int>> band_lines(const std::vector<Component> &comps,
                 lines.end());
 
     /* Bands that overlap by more than half the thinner one, with all their
-     * components, are one line whose characters all stand apart across it
-     * (a column of 亻-and-right-part characters has no overlapping cores). */
+     * components, or that together are no thicker than a line, are one
+     * line whose characters all stand apart across it (a column of
+     * characters of a left and a right part has no overlapping cores, nor
+     * has small type whose strokes broke). */
     std::vector<std::vector<int>> joined;
     std::pair<int, int> last;
     for (const auto &l : lines) {
@@ -275,7 +281,8 @@ std::vector<std::vector<int>> band_lines(const std::vector<Component> &comps,
         int overlap = joined.empty() ? 0 : std::min(span.second, last.second) -
                                                std::max(span.first, last.first);
         int thinner = std::min(span.second - span.first, last.second - last.first);
-        if (!joined.empty() && 2 * overlap > thinner) {
+        int together = std::max(span.second, last.second) - std::min(span.first, last.first);
+        if (!joined.empty() && (2 * overlap > thinner || together <= JOIN_BANDS * size)) {
             joined.back().insert(joined.back().end(), l.begin(), l.end());
             last = {std::min(last.first, span.first), std::max(last.second, span.second)};
         } else {

@@ -264,12 +264,15 @@ LineText read_line(const Line &line, const Cuts &cuts, const Classify &classify,
         classes[s] = top;
     }
 
-    /* 3. The pitch: first from the pieces that look like whole characters,
-     * then from what the first pass read. */
+    /* 3. The pitch: first from the whole pieces (between blanks) that are
+     * as long as a character, then from what the first pass read. */
     std::vector<double> centres;
     for (const Segment &seg : cuts.segments) {
         int along = along_y ? seg.box.h : seg.box.w;
-        if (seg.to == seg.from + 1 && along > 0.7 * size)
+        bool piece = cuts.cuts[seg.from].ink == 0 && cuts.cuts[seg.to].ink == 0;
+        for (int k = seg.from + 1; k < seg.to; k++)
+            piece = piece && cuts.cuts[k].ink > 0;
+        if (piece && along > 0.7 * size && along < 1.3 * size)
             centres.push_back(centre_along(seg.box, line));
     }
     double pitch = median_pitch(centres, size, 1.1 * size);

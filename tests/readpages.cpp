@@ -33,6 +33,11 @@ bool inside(const Rect &a, const Rect &b, int slack)
            a.y + a.h <= b.y + b.h + slack;
 }
 
+bool close_boxes(const Rect &a, const Rect &b, int slack)
+{
+    return inside(a, b, slack) && inside(b, a, slack);
+}
+
 bool meets(const Rect &a, const Rect &b)
 {
     return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
@@ -68,22 +73,26 @@ TruthPage render_page(const std::string &dir, const std::string &name, const Ren
      * the top (columns from the right), the cells of a line in order. */
     int advance = std::max(1, (int)lround(spec.pitch * spec.size));
     int pitch = std::max(1, (int)lround(spec.leading * spec.size));
-    /* A glyph is the components whose centres are in its cell: glyphs of
-     * a black face set solid reach into the next cell. */
+    /* A glyph is the components whose centres are in its cell (glyphs of
+     * a black face set solid reach into the next cell), but for the
+     * specks the layout leaves out (thin strokes of small type break into
+     * single pixels). */
     BOXA *boxa = pixConnComp(page, nullptr, 8);
     std::vector<Rect> comps;
     for (int i = 0; i < boxaGetCount(boxa); i++) {
         Rect r;
         boxaGetBoxGeometry(boxa, i, &r.x, &r.y, &r.w, &r.h);
-        comps.push_back(r);
+        if (16 * std::max(r.w, r.h) >= spec.size)
+            comps.push_back(r);
     }
     boxaDestroy(&boxa);
-    auto ink_in = [&](int x, int y, int w, int h) {
+    auto ink_in = [&](int x, int y, int w, int h, std::vector<Rect> &parts) {
         Rect box;
         for (const Rect &c : comps) {
             int cx = c.x + c.w / 2, cy = c.y + c.h / 2;
             if (cx < x || cx >= x + w || cy < y || cy >= y + h)
                 continue;
+            parts.push_back(c);
             if (box.w == 0) {
                 box = c;
                 continue;
@@ -113,7 +122,7 @@ TruthPage render_page(const std::string &dir, const std::string &name, const Ren
                 h = advance;
             }
             Glyph g;
-            g.box = ink_in(x, y, w, h);
+            g.box = ink_in(x, y, w, h, g.parts);
             g.code = codes[i];
             g.line = line;
             if (g.box.w > 0)
@@ -137,6 +146,10 @@ TruthPage compose(int width, int height, const std::vector<Placed> &pieces)
         for (Glyph g : p.piece->glyphs) {
             g.box.x += p.x;
             g.box.y += p.y;
+            for (Rect &r : g.parts) {
+                r.x += p.x;
+                r.y += p.y;
+            }
             g.line += result.lines;
             result.glyphs.push_back(g);
         }
@@ -153,6 +166,7 @@ TruthPage draw_page(int width, int height, const std::vector<DrawnGlyph> &glyphs
     for (const DrawnGlyph &d : glyphs) {
         Glyph g;
         g.code = d.code;
+        g.parts = d.parts;
         for (const Rect &r : d.parts) {
             pixRasterop(page, r.x, r.y, r.w, r.h, PIX_SET, nullptr, 0, 0);
             if (g.box.w == 0) {
@@ -176,8 +190,9 @@ Classify oracle(const std::vector<Glyph> &glyphs, const OracleSpec &spec)
     return [glyphs, spec](PIX *, const Rect &box, const Line &line) {
         Rect on_page = {box.x + line.box.x, box.y + line.box.y, box.w, box.h};
         int slack = std::max(2, line.size / 10);
-        /* The glyphs of which the segment holds a fifth or more: slivers
-         * of a neighbour, where touching glyphs were cut, do not count. */
+        /* The glyphs of which the segment holds a whole component or a
+         * fifth of the box: slivers of a neighbour, where touching glyphs
+         * were cut, do not count; a stroke of 二 does. */
         std::vector<const Glyph *> touched;
         for (const Glyph &g : glyphs)
             if (meets(g.box, on_page)) {
@@ -185,11 +200,14 @@ Classify oracle(const std::vector<Glyph> &glyphs, const OracleSpec &spec)
                          std::max(g.box.x, on_page.x);
                 long h = std::min(g.box.y + g.box.h, on_page.y + on_page.h) -
                          std::max(g.box.y, on_page.y);
-                if (5 * w * h >= (long)g.box.w * g.box.h)
+                bool part = false;
+                for (const Rect &r : g.parts)
+                    part = part || inside(r, on_page, 0);
+                if (part || 5 * w * h >= (long)g.box.w * g.box.h)
                     touched.push_back(&g);
             }
         std::vector<Candidate> out;
-        if (touched.size() == 1 && inside(touched[0]->box, on_page, slack))
+        if (touched.size() == 1 && close_boxes(touched[0]->box, on_page, slack))
             out.push_back({touched[0]->code, spec.right});
         else if (touched.size() == 1)
             out.push_back({spec.decoy, spec.part});
@@ -283,10 +301,7 @@ std::vector<DrawnGlyph> transposed(const std::vector<DrawnGlyph> &glyphs)
     return out;
 }
 
-bool same_box(const Rect &a, const Rect &b, int slack)
-{
-    return inside(a, b, slack) && inside(b, a, slack);
-}
+bool same_box(const Rect &a, const Rect &b, int slack) { return close_boxes(a, b, slack); }
 
 std::vector<const Line *> lines_of(const Layout &layout)
 {

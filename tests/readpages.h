@@ -19,6 +19,7 @@ struct Glyph {
     Rect box;
     char32_t code = 0;
     int line = 0;
+    std::vector<Rect> parts;   /* its components (drawn: its rectangles) */
 };
 
 /* A page with its glyphs; `page` is 1 bpp, ink 1. */
@@ -62,9 +63,9 @@ struct DrawnGlyph {
 };
 TruthPage draw_page(int width, int height, const std::vector<DrawnGlyph> &glyphs);
 
-/* How the oracle answers: a segment that holds one glyph whole (give or
- * take slivers of a touching neighbour) gets its character (probability
- * `right`); one that holds only a part of a glyph gets `decoy` with
+/* How the oracle answers: a segment that holds one glyph whole, with the
+ * same box give or take a tenth of the size (slivers of a touching
+ * neighbour), gets its character (probability `right`); one that holds only a part of a glyph gets `decoy` with
  * probability `part` (a classifier fooled by 白 in 的); anything else, a
  * junk class with probability 0.02. */
 struct OracleSpec {
