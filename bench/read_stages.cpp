@@ -72,6 +72,10 @@ int main(int argc, char **argv)
         if (quick)
             break;
     }
+    /* Half-width words and numbers among the characters (each in a cell
+     * of its own, as the renderer sets them). */
+    for (int style : {1, 2})
+        cases.push_back({"song+", fonts[0].second, PageKind::one_column, style, 32, 1.0, 1.6});
 
     printf("%-5s %-4s %-3s %4s %5s %5s | %5s %5s %5s %4s | %6s %6s\n", "font", "kind", "dir",
            "size", "pitch", "lead", "truth", "found", "right", "dir", "chars", "errors");
@@ -85,6 +89,10 @@ int main(int argc, char **argv)
         spec.leading = c.leading;
         spec.style = c.style;
         spec.skip = 3000;
+        if (std::string(c.name).back() == '+') {
+            spec.text = mixed_text(dir.path);
+            spec.skip = 0;
+        }
         if (c.size >= 100) {
             spec.width = 2000;
             spec.height = 2400;

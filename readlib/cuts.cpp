@@ -140,7 +140,9 @@ Cuts find_cuts(const Line &line)
     std::vector<std::pair<int, int>> pieces;
     int slight = std::max(1, (int)lround(SLIGHT_OVERLAP * size));
     for (auto s : spans) {
-        if (!pieces.empty() && pieces.back().second - s.first > slight)
+        /* Overlapping more than slightly, or mostly inside: the same piece. */
+        int overlap = pieces.empty() ? 0 : std::min(pieces.back().second, s.second) - s.first;
+        if (!pieces.empty() && (overlap > slight || 2 * overlap >= s.second - s.first))
             pieces.back().second = std::max(pieces.back().second, s.second);
         else
             pieces.push_back(s);

@@ -93,8 +93,8 @@ double centre_along(const Rect &b, const Line &line)
 }
 
 /* The cost of class c on a segment for its shape and place, in units of
- * the place weight: a wide class on a speck, a half-width one on a long
- * segment, a low mark high in a horizontal line or a high mark low. */
+ * the place weight: a wide class on a speck; in a horizontal line a
+ * half-width one on a long segment, a low mark high or a high mark low. */
 double misplaced(char32_t c, const Rect &box, const Line &line)
 {
     double size = std::max(1, line.size);
@@ -102,9 +102,10 @@ double misplaced(char32_t c, const Rect &box, const Line &line)
     double cost = 0;
     if (is_wide(c) && std::max(box.w, box.h) < WIDE_SHORTEST * size)
         cost += 1;
-    if (is_half(c) && along > HALF_LONGEST * size)
-        cost += 1;
     if (line.direction == Direction::horizontal) {
+        /* (Upright in a column, a letter is as long as it is tall.) */
+        if (is_half(c) && along > HALF_LONGEST * size)
+            cost += 1;
         double middle = box.y + box.h / 2.0, half = line.box.h / 2.0;
         if ((sits_low(c) && middle < half) || (sits_high(c) && middle > half))
             cost += 1;

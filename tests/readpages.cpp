@@ -284,6 +284,27 @@ TruthPage make_page(const std::string &dir, PageKind kind, const RenderSpec &spe
                     {&n, m, m + 2 * (column.height + gap)}});
 }
 
+std::string mixed_text(const std::string &dir)
+{
+    static const char *const words[] = {"Linux", "2.6", "GNU", "bash", "1998", "UTF-8", "ls",
+                                        "PATH", "42", "man"};
+    std::u32string prose = decode(read_file(corpus_path()).substr(0, 30000));
+    std::string out;
+    int k = 0, since = 0;
+    for (char32_t c : prose) {
+        if (c < 0x80)
+            continue;
+        out += utf8(std::u32string(1, c));
+        if (++since >= 20) {
+            out += words[k++ % 10];
+            since = 0;
+        }
+    }
+    std::string path = dir + "/mixed.txt";
+    write_file(path, out);
+    return path;
+}
+
 Line only_line(const TruthPage &page, DirectionHint hint)
 {
     Layout layout = find_layout(page.page.get(), hint);

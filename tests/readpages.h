@@ -86,6 +86,11 @@ std::vector<std::u32string> truth_lines(const TruthPage &page);
 enum class PageKind { one_column, two_columns };
 TruthPage make_page(const std::string &dir, PageKind kind, const RenderSpec &spec);
 
+/* A text file in dir of corpus prose with half-width words and numbers
+ * set in every 20 characters or so (Linux, 2.6, UTF-8, 1998...); its
+ * path. */
+std::string mixed_text(const std::string &dir);
+
 /* The one line of a drawn page (a test failure when there is not
  * exactly one). */
 Line only_line(const TruthPage &page, DirectionHint hint = DirectionHint::horizontal);

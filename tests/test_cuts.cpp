@@ -29,7 +29,7 @@ const std::vector<CutCase> cut_cases = {
     /* Three characters apart: no segment holds two (66 px > 1.35 x 30). */
     {"apart", {square(20), square(56), square(92)}, 0, 0},
     /* A character of two halves with a 4-px blank, between two others. */
-    {"halves", {square(20), {U'的', {{56, 20, 12, 30}, {72, 20, 14, 30}}}, square(92)}, 0},
+    {"halves", {square(20), {U'的', {{56, 20, 12, 30}, {72, 20, 14, 30}}}, square(92)}, 0, 0},
     /* Two characters joined by a thin bridge, and one apart. */
     {"touching", {square(20), {U'口', {{50, 40, 4, 2}, {54, 20, 30, 30}}}, square(92)}, 1, 1},
     /* A long dash among characters: cut into stretches short enough for
@@ -51,8 +51,10 @@ TEST_P(DrawnCuts, EveryGlyphIsASegmentAndNoneHoldsTwo)
     int through = 0;
     for (size_t k = 0; k < cuts.cuts.size(); k++) {
         through += cuts.cuts[k].ink > 0;
-        if (k > 0)
+        if (k > 0) {
+            /* Each piece starts before it ends. */
             EXPECT_LE(cuts.cuts[k - 1].begin, cuts.cuts[k].end) << k;
+        }
     }
     EXPECT_GE(through, c.least);
     EXPECT_LE(through, c.most);

@@ -62,8 +62,9 @@ TEST_P(RenderedLayout, EveryLineWholeAndInReadingOrder)
         EXPECT_GT(line->size, 0.7 * c.size) << line->box.x << "," << line->box.y;
         EXPECT_LT(line->size, 1.1 * c.size) << line->box.x << "," << line->box.y;
     }
-    if (c.kind == PageKind::two_columns)
+    if (c.kind == PageKind::two_columns) {
         EXPECT_EQ(layout.blocks.size(), 4u);    /* heading, two columns, number */
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
