@@ -10,12 +10,16 @@
  *
  * Prints one row per page: typeface, kind, direction, size, pitch and
  * leading, truth lines, lines found, lines in place, whether the
- * direction was found, characters, and the oracle reading's errors
- * (edit distance line by line, spaces left out).  --quick reads one page
- * of each kind.
+ * direction was found, characters, the oracle reading's errors (edit
+ * distance line by line, spaces left out), and the seconds that layout
+ * and cuts took (the oracle's own time is left out).  --quick reads one
+ * page of each kind.  Typeface "song+" has half-width words and numbers
+ * set in.
  */
 #include <stdio.h>
 #include <string.h>
+
+#include <chrono>
 
 #include <string>
 #include <vector>
@@ -77,8 +81,9 @@ int main(int argc, char **argv)
     for (int style : {1, 2})
         cases.push_back({"song+", fonts[0].second, PageKind::one_column, style, 32, 1.0, 1.6});
 
-    printf("%-5s %-4s %-3s %4s %5s %5s | %5s %5s %5s %4s | %6s %6s\n", "font", "kind", "dir",
-           "size", "pitch", "lead", "truth", "found", "right", "dir", "chars", "errors");
+    printf("%-5s %-4s %-3s %4s %5s %5s | %5s %5s %5s %4s | %6s %6s | %7s\n", "font", "kind",
+           "dir", "size", "pitch", "lead", "truth", "found", "right", "dir", "chars", "errors",
+           "seconds");
     long all_lines = 0, all_right = 0, all_chars = 0, all_errors = 0;
     for (const Case &c : cases) {
         ScratchDir dir;
@@ -100,8 +105,14 @@ int main(int argc, char **argv)
         TruthPage page = make_page(dir.path, c.kind, spec);
         if (!page.page)
             return 1;
+        auto started = std::chrono::steady_clock::now();
         Layout layout = find_layout(page.page.get());
         std::vector<const Line *> lines = lines_of(layout);
+        std::vector<Cuts> cuts;
+        for (const Line *line : lines)
+            cuts.push_back(find_cuts(*line));
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         int right = lines_in_place(page, layout);
         bool direction = (layout.direction == Direction::vertical) == (c.style == 2);
 
@@ -111,14 +122,14 @@ int main(int argc, char **argv)
         for (size_t k = 0; k < std::max(truth.size(), lines.size()); k++) {
             std::u32string read, want = k < truth.size() ? truth[k] : U"";
             if (k < lines.size())
-                read = without_spaces(read_line(*lines[k], find_cuts(*lines[k]), classify).text);
+                read = without_spaces(read_line(*lines[k], cuts[k], classify).text);
             chars += (long)want.size();
             errors += edit_distance(read, want);
         }
-        printf("%-5s %-4s %-3s %4d %5.1f %5.1f | %5d %5zu %5d %4s | %6ld %6ld\n", c.name,
-               c.kind == PageKind::one_column ? "one" : "two", c.style == 1 ? "h" : "v", c.size,
-               c.pitch, c.leading, page.lines, lines.size(), right, direction ? "ok" : "BAD",
-               chars, errors);
+        printf("%-5s %-4s %-3s %4d %5.1f %5.1f | %5d %5zu %5d %4s | %6ld %6ld | %7.3f\n",
+               c.name, c.kind == PageKind::one_column ? "one" : "two", c.style == 1 ? "h" : "v",
+               c.size, c.pitch, c.leading, page.lines, lines.size(), right,
+               direction ? "ok" : "BAD", chars, errors, seconds);
         fflush(stdout);
         all_lines += page.lines;
         all_right += right;

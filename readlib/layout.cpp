@@ -312,9 +312,12 @@ Line make_line(const std::vector<Component> &comps, PIXA *pixa, const std::vecto
     /* The larger components span the character one way or the other (白
      * of 的 is as tall as the character, 田 of 思 as wide); where small
      * type breaks into pieces, the span of the ink across the line (all
-     * but 2 % at either side) tells the size. */
+     * but 2 % at either side) tells the size.  Half-width letters upright
+     * in a column are longer than the column is wide: there the median
+     * component can be larger than the line is thick. */
     int across = extent_of(line.box, !along_y);
-    line.size = std::min(percentile(extents, 0.8), across);
+    line.size = std::max(std::min(percentile(extents, 0.8), across),
+                         std::min(percentile(extents, 0.5), 2 * across));
 
     PIX *image = pixCreate(line.box.w, line.box.h, 1);
     for (int i : order) {
@@ -347,7 +350,6 @@ Line make_line(const std::vector<Component> &comps, PIXA *pixa, const std::vecto
             high = k + 1;
     }
     line.size = std::max(line.size, high - std::max(low, 0) + 1);
-    line.size = std::min(line.size, across);
     return line;
 }
 

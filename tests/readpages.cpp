@@ -86,12 +86,35 @@ TruthPage render_page(const std::string &dir, const std::string &name, const Ren
             comps.push_back(r);
     }
     boxaDestroy(&boxa);
+    /* A component that reaches a third of the size beyond its cell along
+     * the line joins two touching glyphs: each cell it fills a third of
+     * gets the ink in it. */
+    bool along_y = spec.style == 2;
+    int reach = spec.size / 3;
     auto ink_in = [&](int x, int y, int w, int h, std::vector<Rect> &parts) {
         Rect box;
-        for (const Rect &c : comps) {
+        for (Rect c : comps) {
             int cx = c.x + c.w / 2, cy = c.y + c.h / 2;
-            if (cx < x || cx >= x + w || cy < y || cy >= y + h)
+            int a = along_y ? c.y : c.x, b = along_y ? c.y + c.h : c.x + c.w;
+            int ca = along_y ? y : x, cb = along_y ? y + h : x + w;
+            bool touching = a < ca - reach || b > cb + reach;
+            bool across = along_y ? cx >= x && cx < x + w : cy >= y && cy < y + h;
+            if (!across)
                 continue;
+            if (touching && std::min(b, cb) - std::max(a, ca) >= reach) {
+                int from = std::max(a, ca), to = std::min(b, cb);
+                BOX *clip = along_y ? boxCreate(c.x, from, c.w, to - from)
+                                    : boxCreate(from, c.y, to - from, c.h);
+                BOX *ink = nullptr;
+                pixClipBoxToForeground(page, clip, nullptr, &ink);
+                boxDestroy(&clip);
+                if (!ink)
+                    continue;
+                boxGetGeometry(ink, &c.x, &c.y, &c.w, &c.h);
+                boxDestroy(&ink);
+            } else if (touching || (along_y ? cy < y || cy >= y + h : cx < x || cx >= x + w)) {
+                continue;
+            }
             parts.push_back(c);
             if (box.w == 0) {
                 box = c;

@@ -177,6 +177,7 @@ struct OracleCase {
     PageKind kind;
     int style, size;
     double pitch, leading;
+    bool mixed = false;        /* half-width words and numbers set in */
 };
 
 void PrintTo(const OracleCase &c, std::ostream *os) { *os << c.name; }
@@ -196,6 +197,10 @@ TEST_P(RenderedSearch, OracleReadsThePage)
     spec.leading = c.leading;
     spec.style = c.style;
     spec.skip = 2000;
+    if (c.mixed) {
+        spec.text = mixed_text(dir.path);
+        spec.skip = 0;
+    }
     TruthPage page = make_page(dir.path, c.kind, spec);
     Layout layout = find_layout(page.page.get());
     std::vector<const Line *> lines = lines_of(layout);
@@ -227,7 +232,9 @@ INSTANTIATE_TEST_SUITE_P(
         OracleCase{"song_vertical_solid", TT + "arphic-gbsn00lp/gbsn00lp.ttf",
                    PageKind::one_column, 2, 24, 1.0, 1.4},
         OracleCase{"kai_letter_spaced_columns", TT + "arphic-gkai00mp/gkai00mp.ttf",
-                   PageKind::two_columns, 1, 32, 1.5, 1.8}),
+                   PageKind::two_columns, 1, 32, 1.5, 1.8},
+        OracleCase{"hei_with_latin", TT + "wqy/wqy-zenhei.ttc", PageKind::one_column, 1, 24, 1.0,
+                   1.4, true}),
     [](const ::testing::TestParamInfo<OracleCase> &info) { return std::string(info.param.name); });
 
 }  // namespace
