@@ -14,9 +14,11 @@
  *   5. paragraphs: an indented first line, a wider gap, a new block
  *
  * Notes
- *  1. Everything is measured in units of the page's character size (the
- *     larger components' extent), so the same rules hold from 12 to 200
- *     pixels a character.
+ *  1. Everything is measured in units of the page's character size, so
+ *     the same rules hold from 12 to 200 pixels a character.  A first
+ *     size comes from the larger components' extent; small type breaks
+ *     into pieces, so when the lines found with it are thicker (or
+ *     thinner) the page is arranged again with the lines' size.
  *  2. A blank counts as a block boundary when it is wider than BLOCK_GAP
  *     character sizes; text set with a leading of up to 1.8 em and a pitch
  *     of up to 2 em never has one inside a block, while column gutters of
@@ -30,7 +32,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 namespace {
 
@@ -69,7 +70,7 @@ struct Component {
     int ink;
 };
 
-/* Position and extent of a box along one axis: x when across is false. */
+/* Start, extent and end of a box on one axis: y when `y`, else x. */
 int start_of(const Rect &r, bool y) { return y ? r.y : r.x; }
 int extent_of(const Rect &r, bool y) { return y ? r.h : r.w; }
 int end_of(const Rect &r, bool y) { return start_of(r, y) + extent_of(r, y); }

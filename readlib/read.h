@@ -118,14 +118,20 @@ using Classify = std::function<std::vector<Candidate>(PIX *image, const Rect &bo
  * read so far on the line (`before`).  Left empty, it adds nothing. */
 using LanguageModel = std::function<double(const std::u32string &before, char32_t next)>;
 
-/* The weights of the path score; the defaults are what the tests and the
- * stage benchmark were measured with. */
+/* The weights of the path score.  The defaults are set by hand, not yet
+ * tuned against a real classifier: with them bench/read_stages reads its
+ * rendered pages at 0.12 % errors with an oracle classifier that takes
+ * every part of a character for a character (0.8 against 0.9 for the
+ * whole), and the drawn 的/指/那 line of the tests stays whole against one
+ * fooled 0.99 to 0.6 (a pitch weight of 0 splits it). */
 struct SearchWeights {
     double classifier = 1.0;   /* times the log-probability of the class */
     double language = 0.0;     /* times the language model's log-probability */
-    double pitch = 6.0;        /* times the squared pitch error of wide characters */
+    double pitch = 6.0;        /* times the squared relative pitch error
+                                  between neighbouring wide characters */
     double character = 0.3;    /* cost of every character placed */
-    double place = 3.0;        /* cost of a mark out of its place in the line */
+    double place = 3.0;        /* cost of a mark out of its place in the line,
+                                  or of a class whose size does not fit */
     int beam = 16;             /* paths kept at every cut */
 };
 
