@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "entry.h"
+#include "classify.h"
+#include "lumaocr.h"
+#include "run.h"
 #include "reference.h"
 #include "scan.h"
 #include "support.h"
@@ -55,7 +57,6 @@ struct GlyphSet {
     }
 };
 
-enum { REFERENCES = 4695, BATCH = 16 };
 
 /* Classify the cells of `batch` (glyph numbers of cells, search widths in
  * widths) against refs as the program does: the codes (and the shortlist

@@ -978,19 +978,6 @@ static std::map<int, long> corpus_counts(const std::vector<char32_t> &gb)
     return counts;
 }
 
-/* Kind of a cell whose ink box is width x height, as segmentation gives it
- * with typical line height m: 1 flat, 2 tall, 3 small, 4 full. */
-static int cell_kind(int width, int height, int m)
-{
-    if (width / height >= 3)
-        return 1;
-    if (height / width >= 4)
-        return 2;
-    if (width < m / 2 && height < m / 2)
-        return 3;
-    return 4;
-}
-
 static void measure_marks()
 {
     std::vector<char32_t> gb = gb_table();
@@ -1027,7 +1014,7 @@ static void measure_marks()
                         continue;
                     int width, height;
                     glyph_crop(work.cell, work.copy, rows, cols, &width, &height);
-                    s[ink < 6 ? 0 : cell_kind(width, height, m)] += weight;
+                    s[ink < CELL_MIN_INK ? CELL_BLANK : cell_kind(width, height, m)] += weight;
                     break;
                 }
             }
@@ -1346,10 +1333,10 @@ static void measure_small(const std::vector<Typeface> &typefaces)
                             if (ink >= 0)
                                 break;
                         }
-                        if (ink < 6)
+                        if (ink < CELL_MIN_INK)
                             continue;
                         glyph_crop(work.cell, work.copy, rows, cols, &work.width, &work.height);
-                        if (cell_kind(work.width, work.height, m) != 3)
+                        if (cell_kind(work.width, work.height, m) != CELL_SMALL)
                             continue;
                         scl_arr(work.cell, work.width, work.height, work.glyph, GLYPH_SIZE, GLYPH_SIZE);
                         std::string g(GLYPH_SIZE * GLYPH_SIZE, '\0');
