@@ -347,6 +347,16 @@ static inline __attribute__((always_inline)) int best_reference(const float *fir
     return candidates[0];
 }
 
+float pair_score(const GlyphLayout &cells, int cell, const GlyphLayout &refs, int g,
+                 float *first)
+{
+    int sum = first_sum(cells, cell, refs, g);
+    first_scores_of(&sum, cells.inks[cell], refs.inks + g, 1, first);
+    if (*first == NOT_A_CANDIDATE)
+        return NOT_A_CANDIDATE;
+    return final_score(*first, cells, cell, refs, g);
+}
+
 /*
  * The first-pass sums of a batch of `size` cells (cell numbers in batch,
  * search widths in widths) into sums, REFERENCES ints a cell: reference

@@ -71,6 +71,15 @@ Classifier classify_batch, classify_batch_plain;
 Classifier classify_batch_avx2, classify_batch_vnni;
 #endif
 
+/* The scores of cell `cell` against reference g as the classification
+ * forms them: the first-pass score into *first, the final score (the one
+ * the shortlist is ranked by) returned; both INFINITY when the smaller ink
+ * count is 5 or less.  A reference whose first-pass score is not below
+ * the shortlist's starting 50000 never enters it.  For studies of the
+ * references, which score many pairs once and choose among them. */
+float pair_score(const GlyphLayout &cells, int cell, const GlyphLayout &refs, int g,
+                 float *first);
+
 /* The code index of every cell slot (kinds CELL_BLANK ... CELL_FULL) into
  * codes: fixed codes for flat and tall cells, the best reference among the
  * first SMALL_SEARCH for small cells and among all for full cells. */

@@ -4,6 +4,7 @@
  * --measure-fallback), made with segmentation's kind rules and the
  * recogniser's own classification; see fontdata.h.
  */
+#include <math.h>
 #include <spawn.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -179,59 +180,93 @@ void measure_marks()
     ranked(&Row::tall, 3, "tall slot 204 (then the runners-up)");
 }
 
-/* Mean distance from the ink of glyph x to the ink of glyph y, through y's
- * distance map: the measure recognition uses. */
-static double directed(unsigned char **x, int x_ink, short **y_map)
-{
-    long sum = 0;
-    for (int r = 0; r < GLYPH_SIZE; r++)
-        for (int c = 0; c < GLYPH_SIZE; c++)
-            if (x[r][c] == 1)
-                sum += y_map[r][c];
-    return (double)sum / x_ink;
-}
+/* ---- Glyph sets classified as the recogniser classifies ------------------ */
 
-/* Recognition's two-way score of a cell against a reference. */
-static double two_way(unsigned char **a, int a_ink, short **a_map, unsigned char **b, int b_ink,
-                      short **b_map)
-{
-    double more = a_ink >= b_ink ? directed(a, a_ink, b_map) : directed(b, b_ink, a_map);
-    double less = a_ink >= b_ink ? directed(b, b_ink, a_map) : directed(a, a_ink, b_map);
-    return more * more * more * more + less * less;
-}
+/* 24 x 24 glyphs with their ink counts, distance maps and comparison
+ * layout, made once every glyph has been added. */
+struct GlyphBank {
+    std::vector<std::string> glyphs;    /* 576 bytes of 0 and 1 each */
+    int n = 0;
+    unsigned char ***set = nullptr;
+    short ***maps = nullptr;
+    std::vector<int> inks;
+    GlyphLayout layout = {};
 
-/* Glyphs of the given characters from one font, with maps and ink counts;
- * a character the font lacks gets a blank glyph. */
-struct GlyphSet {
-    int n;
-    unsigned char ***glyphs;
-    short ***maps;
-    std::vector<int> ink;
-    GlyphSet(const FontFile &font, const std::vector<char32_t> &chars, const Render &how, Work &work)
-        : n((int)chars.size()), ink(chars.size())
+    void add(unsigned char **glyph)
     {
-        glyphs = (unsigned char ***)malloc3("unsigned char", n, GLYPH_SIZE, GLYPH_SIZE);
+        std::string g(GLYPH_SIZE * GLYPH_SIZE, '\0');
+        for (int r = 0; r < GLYPH_SIZE; r++)
+            memcpy(&g[r * GLYPH_SIZE], glyph[r], GLYPH_SIZE);
+        glyphs.push_back(g);
+    }
+    /* The layout of the glyphs in `order` (all, in order, when empty). */
+    void lay(const std::vector<int> &order = {})
+    {
+        release();
+        std::vector<int> all = order;
+        if (all.empty())
+            for (int i = 0; i < (int)glyphs.size(); i++)
+                all.push_back(i);
+        n = (int)all.size();
+        set = (unsigned char ***)malloc3("unsigned char", n, GLYPH_SIZE, GLYPH_SIZE);
         maps = (short ***)malloc3("short int", n, GLYPH_SIZE, GLYPH_SIZE);
-        if (!glyphs || !maps)
-            fail("Not enough memory, exit\n");
-        std::vector<GlyphFont> faces = {open_face(font, how.size)};
-        for (int i = 0; i < n; i++) {
-            reference_glyph(faces, equivalents(chars[i]), how, work);
-            for (int r = 0; r < GLYPH_SIZE; r++)
-                for (int c = 0; c < GLYPH_SIZE; c++) {
-                    glyphs[i][r][c] = work.glyph[r][c];
-                    ink[i] += work.glyph[r][c];
-                }
-        }
-        close_faces(faces);
-        pixsq(glyphs, GLYPH_SIZE, GLYPH_SIZE, n, maps);
+        inks.assign(n, 0);
+        for (int i = 0; i < n; i++)
+            for (int p = 0; p < GLYPH_SIZE * GLYPH_SIZE; p++)
+                set[i][p / GLYPH_SIZE][p % GLYPH_SIZE] = (unsigned char)glyphs[all[i]][p];
+        for (int i = 0; i < n; i++)
+            inks[i] = ink_count(set[i]);
+        pixsq(set, GLYPH_SIZE, GLYPH_SIZE, n, maps);
+        layout = lay_out(set, maps, inks.data(), n);
     }
-    ~GlyphSet()
+    void release()
     {
-        free3(glyphs, n, GLYPH_SIZE, GLYPH_SIZE);
+        if (set == nullptr)
+            return;
+        free3(set, n, GLYPH_SIZE, GLYPH_SIZE);
         free3(maps, n, GLYPH_SIZE, GLYPH_SIZE);
+        release_layout(&layout);
+        set = nullptr;
     }
+    ~GlyphBank() { release(); }
 };
+
+/* The code index the recogniser gives each cell of cells among the first
+ * `width` glyphs of refs (classify_batch, BATCH cells at a time). */
+static std::vector<int> classify_all(const GlyphBank &cells, const GlyphBank &refs, int width)
+{
+    std::vector<int> sums((size_t)BATCH * REFERENCES), codes(cells.n);
+    std::vector<float> first_scores(REFERENCES);
+    float scores[SHORTLIST];
+    int candidates[SHORTLIST];
+    for (int start = 0; start < cells.n; start += BATCH) {
+        int size = std::min((int)BATCH, cells.n - start);
+        int batch[BATCH], widths[BATCH];
+        for (int q = 0; q < size; q++) {
+            batch[q] = start + q;
+            widths[q] = width;
+        }
+        classify_batch(cells.layout, batch, widths, size, refs.layout, sums.data(),
+                       first_scores.data(), scores, candidates, &codes[start]);
+    }
+    return codes;
+}
+
+/* ---- FangSong's fallback ------------------------------------------------- */
+
+/* The reference glyphs of the given characters from one font, as the
+ * builder makes them; a character the font lacks gets a blank glyph. */
+static void reference_glyphs(GlyphBank &bank, const FontFile &font,
+                             const std::vector<char32_t> &chars, const Render &how, Work &work)
+{
+    std::vector<GlyphFont> faces = {open_face(font, how.size)};
+    for (char32_t u : chars) {
+        reference_glyph(faces, equivalents(u), how, work);
+        bank.add(work.glyph);
+    }
+    close_faces(faces);
+    bank.lay();
+}
 
 void measure_fallback()
 {
@@ -253,29 +288,20 @@ void measure_fallback()
     page.phases = 1;
     page.shift_x = 21;
     page.shift_y = 43;
-    GlyphSet cells(fangsong(), chars, page, work);
+    GlyphBank cells;
+    reference_glyphs(cells, fangsong(), chars, page, work);
     const FontFile candidates[] = {sungti(), kaiti(), uming_cn(), ukai_cn(), zenhei()};
     for (const FontFile &candidate : candidates) {
-        GlyphSet refs(candidate, chars, how, work);
+        GlyphBank refs;
+        reference_glyphs(refs, candidate, chars, how, work);
+        std::vector<int> codes = classify_all(cells, refs, refs.n);
         int right = 0;
         double distance = 0;
         for (int i = 0; i < cells.n; i++) {
-            int best = -1;
-            double best_score = 0;
-            for (int j = 0; j < refs.n; j++) {
-                if (std::min(cells.ink[i], refs.ink[j]) <= 5)
-                    continue;
-                double s = two_way(cells.glyphs[i], cells.ink[i], cells.maps[i], refs.glyphs[j],
-                                   refs.ink[j], refs.maps[j]);
-                if (best < 0 || s < best_score) {
-                    best = j;
-                    best_score = s;
-                }
-            }
-            right += best == i;
-            if (std::min(cells.ink[i], refs.ink[i]) > 5)
-                distance += two_way(cells.glyphs[i], cells.ink[i], cells.maps[i], refs.glyphs[i],
-                                    refs.ink[i], refs.maps[i]);
+            right += codes[i] == i;
+            float first, score = pair_score(cells.layout, i, refs.layout, i, &first);
+            if (score != INFINITY)
+                distance += score;
         }
         GlyphFont face = open_face(candidate, how.size);
         printf("%-20s %5d of %d read right (%.1f%%), mean score to the same character %.2f\n",
@@ -286,89 +312,50 @@ void measure_fallback()
 
 /* ---- Choosing the small-slot glyphs ----------------------------------------- */
 
-/* A set of 24 x 24 glyphs with the GB code each stands for, a weight, its
- * ink (count and the positions of its ink pixels) and its distance map. */
+/* A set of 24 x 24 glyphs with the GB code each stands for and a weight. */
 struct Population {
-    std::vector<std::string> glyphs;    /* 576 bytes of 0 and 1 each */
+    GlyphBank bank;
     std::vector<int> codes;
     std::vector<double> weights;
     std::vector<std::string> sources;   /* how the glyph was made, for the table */
-    std::vector<std::vector<short>> ink_at;
-    std::vector<std::vector<short>> maps;
     std::map<std::pair<std::string, int>, int> index;
 
-    /* Add work.glyph (or weight to an equal glyph of the same code). */
+    /* Add glyph (or weight to an equal glyph of the same code). */
     void add(unsigned char **glyph, int code, double weight, const std::string &source)
     {
-        std::string g(GLYPH_SIZE * GLYPH_SIZE, '\0');
-        for (int r = 0; r < GLYPH_SIZE; r++)
-            memcpy(&g[r * GLYPH_SIZE], glyph[r], GLYPH_SIZE);
-        auto found = index.find({g, code});
+        bank.add(glyph);
+        auto found = index.find({bank.glyphs.back(), code});
         if (found != index.end()) {
             weights[found->second] += weight;
+            bank.glyphs.pop_back();
             return;
         }
-        index[{g, code}] = (int)glyphs.size();
-        glyphs.push_back(g);
+        index[{bank.glyphs.back(), code}] = (int)codes.size();
         codes.push_back(code);
         weights.push_back(weight);
         sources.push_back(source);
     }
-    int size() const { return (int)glyphs.size(); }
-
-    void make_maps()
-    {
-        int n = size();
-        unsigned char ***set = (unsigned char ***)malloc3("unsigned char", n, GLYPH_SIZE, GLYPH_SIZE);
-        short ***map = (short ***)malloc3("short int", n, GLYPH_SIZE, GLYPH_SIZE);
-        if (!set || !map)
-            fail("Not enough memory, exit\n");
-        ink_at.assign(n, {});
-        maps.assign(n, std::vector<short>(GLYPH_SIZE * GLYPH_SIZE));
-        for (int i = 0; i < n; i++)
-            for (int p = 0; p < GLYPH_SIZE * GLYPH_SIZE; p++) {
-                set[i][p / GLYPH_SIZE][p % GLYPH_SIZE] = (unsigned char)glyphs[i][p];
-                if (glyphs[i][p] == 1)
-                    ink_at[i].push_back((short)p);
-            }
-        pixsq(set, GLYPH_SIZE, GLYPH_SIZE, n, map);
-        for (int i = 0; i < n; i++)
-            for (int p = 0; p < GLYPH_SIZE * GLYPH_SIZE; p++)
-                maps[i][p] = map[i][p / GLYPH_SIZE][p % GLYPH_SIZE];
-        free3(set, n, GLYPH_SIZE, GLYPH_SIZE);
-        free3(map, n, GLYPH_SIZE, GLYPH_SIZE);
-    }
+    int size() const { return (int)codes.size(); }
 };
 
-/* D(x -> y) as recognition forms it: the int sum of y's map over x's ink,
- * over x's ink count, rounded to single precision. */
-static float program_distance(const Population &xs, int x, const Population &ys, int y)
+/*
+ * The classification's final score of page cell c against reference g
+ * when g is searched among the SMALL_SEARCH small references (pair_score),
+ * or -1 when g never reaches the shortlist (too little ink on either side,
+ * or a first score of 50000 or more).  With 17 glyphs and a shortlist of
+ * 100 no candidate is pushed out, so the lowest final score wins, the
+ * lower slot on a tie; entries never filled keep 50000 and glyph 0
+ * (blank), so a cell whose best score exceeds 50000 is written as the
+ * ideographic space.  code_read applies that rule to a matrix of these
+ * scores, so that thousands of tables can be tried; small_share checks the
+ * result with the classification itself.
+ */
+static float small_score(const Population &cells, int c, const Population &refs, int g)
 {
-    int sum = 0;
-    for (short p : xs.ink_at[x])
-        sum += ys.maps[y][p];
-    return (float)((double)sum / (double)xs.ink_at[x].size());
-}
-
-/* Recognition's final score of page cell c against reference g when g is
- * searched among the 17 small references, or -1 when g never reaches the
- * shortlist (too little ink on either side, or a first score of 50000 or
- * more).  With 17 glyphs and a shortlist of 100 no candidate is pushed out,
- * so the first pass keeps every candidate, the second squares its score and
- * adds the other direction's square, and the lowest score wins, the lower
- * slot on a tie; entries never filled keep 50000 and glyph 0 (blank), so a
- * cell whose best score exceeds 50000 is written as the ideographic space. */
-static float program_score(const Population &cells, int c, const Population &refs, int g)
-{
-    int a = (int)cells.ink_at[c].size(), b = (int)refs.ink_at[g].size();
-    if (std::min(a, b) <= 5)
+    float first, score = pair_score(cells.bank.layout, c, refs.bank.layout, g, &first);
+    if (!(first < 50000.0f))
         return -1;
-    float first = a >= b ? program_distance(cells, c, refs, g) : program_distance(refs, g, cells, c);
-    float score = (float)((double)first * (double)first);
-    if (!(score < 50000.0f))
-        return -1;
-    float second = a < b ? program_distance(cells, c, refs, g) : program_distance(refs, g, cells, c);
-    return (float)((double)score * (double)score + (double)second * (double)second);
+    return score;
 }
 
 /* The code that recognition writes for cell c when the small slots hold
@@ -390,7 +377,7 @@ static int code_read(const std::vector<std::vector<float>> &score, const Populat
 }
 
 /* Weighted share of the cells (of one mark, or all when mark is 0) that
- * the chosen references read right. */
+ * the chosen references read right, by the matrix. */
 static double share_read(const std::vector<std::vector<float>> &score, const Population &cells,
                          const Population &refs, const std::vector<int> &chosen, int mark = 0)
 {
@@ -400,6 +387,32 @@ static double share_read(const std::vector<std::vector<float>> &score, const Pop
             continue;
         all += cells.weights[c];
         if (code_read(score, refs, chosen, c) == cells.codes[c])
+            right += cells.weights[c];
+    }
+    return all > 0 ? right / all : 0;
+}
+
+/* The same share by the classification itself: every cell classified as a
+ * small cell (choose_codes) against the blank glyph of slot 0 and the
+ * chosen references in slots 1 ... 16. */
+static double small_share(Population &cells, Population &refs, const std::vector<int> &chosen,
+                          int blank)
+{
+    std::vector<int> slots = {blank};
+    slots.insert(slots.end(), chosen.begin(), chosen.end());
+    GlyphBank table;
+    table.glyphs = refs.bank.glyphs;
+    table.lay(slots);
+    std::vector<unsigned char> kinds(cells.size(), CELL_SMALL);
+    std::vector<int> codes(cells.size());
+    float scores[SHORTLIST];
+    int candidates[SHORTLIST];
+    choose_codes(kinds.data(), cells.size(), cells.bank.layout, table.layout, scores, candidates,
+                 codes.data());
+    double right = 0, all = 0;
+    for (int c = 0; c < cells.size(); c++) {
+        all += cells.weights[c];
+        if (codes[c] > 0 && refs.codes[slots[codes[c]]] == cells.codes[c])
             right += cells.weights[c];
     }
     return all > 0 ? right / all : 0;
@@ -511,20 +524,27 @@ void measure_small(const std::vector<Typeface> &typefaces)
         refs.index.clear();     /* kept apart even when equal to a candidate */
         refs.add(work.glyph, s.code, 0, "current");
     }
-    cells.make_maps();
-    refs.make_maps();
+    /* Slot 0's blank glyph, which no cell matches. */
+    int blank = refs.size();
+    for (int r = 0; r < GLYPH_SIZE; r++)
+        memset(work.glyph[r], 0, GLYPH_SIZE);
+    refs.index.clear();
+    refs.add(work.glyph, 0xA1A1, 0, "blank");
+    cells.bank.lay();
+    refs.bank.lay();
     printf("%d distinct small cells, %d distinct candidates\n", cells.size(), current);
 
     std::vector<std::vector<float>> score(refs.size(), std::vector<float>(cells.size()));
     for (int g = 0; g < refs.size(); g++)
         for (int c = 0; c < cells.size(); c++)
-            score[g][c] = program_score(cells, c, refs, g);
+            score[g][c] = small_score(cells, c, refs, g);
 
     std::vector<int> table;
     for (int s = 0; s < SMALL_SLOTS; s++)
         table.push_back(current + s);
-    printf("current table reads %.2f %% of the weighted small cells\n",
-           100 * share_read(score, cells, refs, table));
+    printf("current table reads %.2f %% of the weighted small cells (classification: %.2f %%)\n",
+           100 * share_read(score, cells, refs, table),
+           100 * small_share(cells, refs, table, blank));
 
     std::vector<int> chosen;
     for (int s = 0; s < SMALL_SLOTS; s++) {
@@ -558,6 +578,9 @@ void measure_small(const std::vector<Typeface> &typefaces)
             }
         printf("after swaps: %.2f %%\n", 100 * now);
     }
+    printf("chosen table reads %.2f %% (classification: %.2f %%)\n",
+           100 * share_read(score, cells, refs, chosen),
+           100 * small_share(cells, refs, chosen, blank));
     for (int k = 0; k < SMALL_SLOTS; k++)
         printf("  %s %5.1f %% -> %5.1f %%\n", utf8(unicode_of(gb, SMALL_USES[k].code)).c_str(),
                100 * share_read(score, cells, refs, table, SMALL_USES[k].code),

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "fontdata.h"
+#include "text.h"
 
 /* A GB 2312 code with the high bits set: row byte << 8 | column byte. */
 int gb_code(int row, int col) { return (0xA0 + row) << 8 | (0xA0 + col); }
@@ -58,21 +59,7 @@ char32_t unicode_of(const std::vector<char32_t> &table, int code)
 std::string utf8(char32_t u)
 {
     std::string s;
-    if (u < 0x80) {
-        s += (char)u;
-    } else if (u < 0x800) {
-        s += (char)(0xC0 | u >> 6);
-        s += (char)(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-        s += (char)(0xE0 | u >> 12);
-        s += (char)(0x80 | (u >> 6 & 0x3F));
-        s += (char)(0x80 | (u & 0x3F));
-    } else {
-        s += (char)(0xF0 | u >> 18);
-        s += (char)(0x80 | (u >> 12 & 0x3F));
-        s += (char)(0x80 | (u >> 6 & 0x3F));
-        s += (char)(0x80 | (u & 0x3F));
-    }
+    append_utf8(s, u);
     return s;
 }
 

@@ -119,9 +119,9 @@ static const int KAI_PHASES = 3;
  * AR PL KaitiM GB, chosen with
  *     lumaocr-fontdata --measure-fallback
  * which renders the characters cwTeX FangSong has as page cells in it and
- * recognises them among each candidate's references of the same
- * characters.  KaitiM GB reads 72.2 % of them right, UKai 68.1 %,
- * SungtiL GB 65.8 %, UMing 64.1 %, Zen Hei 59.1 %: fangsong is drawn with
+ * classifies them (classify_batch) among each candidate's references of
+ * the same characters.  KaitiM GB reads 72.1 % of them right, UKai 68.1 %,
+ * SungtiL GB 65.7 %, UMing 64.3 %, Zen Hei 59.1 %: fangsong is drawn with
  * the even, slanted strokes of a brush more than with Song's contrast.
  */
 std::vector<Typeface> default_typefaces()
