@@ -397,11 +397,15 @@ int random_below(uint64_t &state, int n)
 
 /* Scan-like degradation: a small blur (1 4 1 across and down, a Gaussian
  * of about 0.6 pixel), square ink specks of 1 to 3 pixels (one for every
- * 20000 pixels of page), a triangular noise of up to +-24 levels that makes
- * edges ragged, then ink from 96 of 255.  The threshold sits below half so
+ * SPECK_AREA pixels of page), a triangular noise of up to +-NOISE levels
+ * that makes edges ragged, then ink from GLYPH_SCAN_INK (96) of 255, the
+ * level the font data builder's degraded renderings use too.  The threshold sits below half so
  * that a hairline which the blur spreads over two rows (about 106 there)
  * breaks up here and there instead of vanishing; paper next to solid ink
  * (at most 42 + 24) stays paper, so strokes do not grow. */
+const long SPECK_AREA = 20000;
+const int NOISE = 24;
+
 void degrade_page(Coverage &page, uint64_t seed)
 {
     int rows = page.rows, cols = page.cols;
@@ -422,7 +426,7 @@ void degrade_page(Coverage &page, uint64_t seed)
                                              at(across, r + 1, c) + 18) / 36;
 
     uint64_t state = seed;
-    long specks = (long)rows * cols / 20000;
+    long specks = (long)rows * cols / SPECK_AREA;
     for (long s = 0; s < specks; s++) {
         int r0 = random_below(state, rows), c0 = random_below(state, cols);
         int side = 1 + random_below(state, 3);
@@ -431,8 +435,8 @@ void degrade_page(Coverage &page, uint64_t seed)
                 blurred[(size_t)r * cols + c] = 255;
     }
     for (size_t i = 0; i < blurred.size(); i++) {
-        int noise = random_below(state, 25) + random_below(state, 25) - 24;
-        page.value[i] = blurred[i] + noise >= 96 ? 255 : 0;
+        int noise = random_below(state, NOISE + 1) + random_below(state, NOISE + 1) - NOISE;
+        page.value[i] = blurred[i] + noise >= GLYPH_SCAN_INK ? 255 : 0;
     }
 }
 

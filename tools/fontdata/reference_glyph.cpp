@@ -81,6 +81,13 @@ static int cropped(const GlyphFont &face, char32_t u, const Render &how, Work &w
     return ink;
 }
 
+/* A pixel of a reference glyph is ink when it is ink in at least
+ * 1 / INK_SHARE of the renderings voted over: the strokes that page cells
+ * of the character usually show, a little bold rather than broken.  Against
+ * one rendering this took song from 84.1 to 92.6 % and fan from 84.1 to
+ * 93.5 % of single cells read right (main.cpp, "Rendering"). */
+static const int INK_SHARE = 3;
+
 /* Two ink boxes of one glyph at different positions that differ by more
  * than this in width or height did not keep the same strokes. */
 static const int BOX_SLACK = 1;
@@ -183,7 +190,7 @@ int reference_glyph(const std::vector<GlyphFont> &faces, const std::vector<char3
                 continue;       /* not in this face, or no ink in it */
             for (int r = 0; r < GLYPH_SIZE; r++)
                 for (int c = 0; c < GLYPH_SIZE; c++)
-                    work.glyph[r][c] = 3 * votes[r][c] >= voters;
+                    work.glyph[r][c] = INK_SHARE * votes[r][c] >= voters;
             return (int)f;
         }
     return -1;

@@ -105,6 +105,19 @@ static std::map<int, long> corpus_counts(const std::vector<char32_t> &gb)
     return counts;
 }
 
+/* The pages the studies picture: letter-spaced lines at the page
+ * renderer's line pitch of 1.4 em (lumaocr-render's --leading, the pitch of
+ * the accuracy pages), on which segmentation's typical line height M comes
+ * out at 20 line pitches over 21 lines. */
+static const double LINE_PITCH_EM = 1.4;
+
+/* Segmentation's typical line height M on such a page set at em pixels. */
+static int typical_line_height(int em)
+{
+    int pitch = (int)(LINE_PITCH_EM * em + 0.5);
+    return pitch * 20 / 21;
+}
+
 void measure_marks()
 {
     std::vector<char32_t> gb = gb_table();
@@ -115,15 +128,13 @@ void measure_marks()
 
     /* Share of renderings (five typefaces, four sizes) giving each kind. */
     const int sizes[] = {24, 28, 32, 36};
-    const int lines = 21;
     const double weight = 1.0 / (double)(default_typefaces().size() * std::size(sizes));
     std::map<int, std::vector<double>> share;
     Work work;
     Render how;
     for (const Typeface &typeface : default_typefaces())
         for (int size : sizes) {
-            int pitch = (int)(1.4 * size + 0.5);
-            int m = pitch * (lines - 1) / lines;
+            int m = typical_line_height(size);
             std::vector<GlyphFont> faces = open_faces(typeface.fonts, size);
             for (auto &c : counts) {
                 int code = c.first;
@@ -428,7 +439,7 @@ static const int EMS_LOW = 24, EMS_HIGH = 36;
  * coverage), as an 8-bit page does once every gray is ink (any coverage),
  * and blurred as a degraded scan; cropped and stretched like a page cell,
  * kept when segmentation would class it small on letter-spaced lines at a
- * leading of 1.4 em.  A mark's uses are shared out over its small cells.
+ * pitch of LINE_PITCH_EM.  A mark's uses are shared out over its small cells.
  * The candidates: each mark in each typeface at even ems, by the three
  * inkings, both voted over the nine positions and rendered once on the
  * grid.  Slots are filled greedily, each time with the candidate that most
@@ -451,8 +462,7 @@ void measure_small(const std::vector<Typeface> &typefaces)
     std::vector<std::pair<int, std::string>> pending;   /* mark, glyph */
     for (const Typeface &typeface : typefaces)
         for (int size = EMS_LOW; size <= EMS_HIGH; size++) {
-            int pitch = (int)(1.4 * size + 0.5);
-            int m = pitch * 20 / 21;
+            int m = typical_line_height(size);
             std::vector<GlyphFont> faces = open_faces(typeface.fonts, size);
             for (int k = 0; k < SMALL_SLOTS; k++) {
                 std::vector<char32_t> forms = equivalents(unicode_of(gb, SMALL_USES[k].code));
