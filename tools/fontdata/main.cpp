@@ -41,7 +41,7 @@
  *                  taken from.
  *   --measure-small     choose the glyphs of the small slots 1 ... 16 by
  *                  how many small page cells they read right, and print
- *                  the SMALL_GLYPHS table (about a minute).
+ *                  the SMALL_GLYPHS table (about three minutes).
  *   --measure-fallback  rank candidate fallbacks for cwTeX FangSong by how
  *                  well its glyphs are recognised against theirs.
  *
@@ -80,12 +80,13 @@
  * none), index 204 the mark that most often makes a tall cell; the other
  * slots hold the remaining symbols of GB rows 1 to 3 in table order, and
  * the slots left over the blank glyph of the ideographic space, which no
- * cell can match (see SMALL_USES and SMALL_GLYPHS below for the
+ * cell can match (see SMALL_USES and SMALL_GLYPHS in typefaces.cpp for the
  * measurements).  The small-slot glyphs are rendered as SMALL_GLYPHS says,
  * whatever --size, --threshold and --phases say.
+ *
+ * This file reads the command line; fontdata.h lists the builder's other
+ * parts.
  */
-#include <errno.h>
-#include <iconv.h>
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
