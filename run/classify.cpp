@@ -113,7 +113,7 @@ static inline __attribute__((always_inline)) float directed_distance(const Glyph
                                                                      const GlyphLayout &y,
                                                                      int gy)
 {
-    return (float)((double)ink_sum(x, gx, y, gy) / (double)x.inks[gx]);
+    return single((double)ink_sum(x, gx, y, gy) / (double)x.inks[gx]);
 }
 
 /*
@@ -147,9 +147,14 @@ static inline __attribute__((always_inline)) void first_scores_of(const int *sum
     for (int g = 0; g < width; g++) {
         int b = ref_inks[g];
         int divisor = a >= b ? a : b;
-        float t = (float)((double)sums[g] / (double)(divisor > 0 ? divisor : 1));
-        scores[g] = (float)((double)t * (double)t);
+        scores[g] = (float)((double)sums[g] / (double)(divisor > 0 ? divisor : 1));
     }
+    /* The distances are rounded by their store and squared as read back
+     * from memory behind stored_singles (scan.h): the rounding holds under
+     * any optimiser and the divisions stay vectorised. */
+    stored_singles(scores);
+    for (int g = 0; g < width; g++)
+        scores[g] = (float)((double)scores[g] * (double)scores[g]);
     for (int g = 0; g < width; g++)
         if (a <= 5 || ref_inks[g] <= 5)
             scores[g] = NOT_A_CANDIDATE;

@@ -8,9 +8,13 @@ bash tools/install-deps.sh
 # The page fuzzer for a minute, in a clang build of its own: any finding
 # fails the run.
 bash tests/fuzz/run.sh build-fuzz
-for config in "build:-DLUMAOCR_SANITIZE=OFF" "build-asan:-DLUMAOCR_SANITIZE=ON"; do
+# The sanitizer build takes the plain build's language model rather than
+# building its own from the corpora.
+for config in "build:-DLUMAOCR_SANITIZE=OFF" \
+              "build-asan:-DLUMAOCR_SANITIZE=ON -DLUMAOCR_LM_MODEL=$PWD/build/models/lm.bin"; do
   dir=${config%%:*}
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "${config#*:}"
+  read -r -a flags <<< "${config#*:}"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "${flags[@]}"
   cmake --build "$dir" -j"$(nproc)"
   ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"
 done
