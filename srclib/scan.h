@@ -15,6 +15,7 @@
 #ifndef LUMAOCR_SCAN_H
 #define LUMAOCR_SCAN_H
 
+#include <stddef.h>
 #include <stdio.h>
 
 #ifdef __cplusplus
@@ -91,6 +92,8 @@ void fail(const char *format, ...)
 void *malloc2(const char *type, int rows, int cols);
 /* Zeroed items x rows x cols array; NULL for an unknown type name. */
 void *malloc3(const char *type, int items, int rows, int cols);
+/* Zeroed block of bytes (free releases it). */
+void *allocate(size_t bytes);
 /* Release a typed 2-D array (cols unused). */
 int free2(void *array, int rows, int cols);
 /* Release a typed 3-D array (cols unused). */
@@ -158,6 +161,13 @@ int clearedge(unsigned char **page, int rows, int cols, int *line_count,
 int segment(unsigned char **page, int rows, int cols, int *line_count,
             int *line_start, int *cell_count, int *cell_start);
 
+/* Cell kinds, as parse gives them: a blank cell has under CELL_MIN_INK ink
+ * pixels before cropping, the others are told apart by cell_kind. */
+enum { CELL_BLANK = 0, CELL_FLAT = 1, CELL_TALL = 2, CELL_SMALL = 3, CELL_FULL = 4 };
+enum { CELL_MIN_INK = 6 };
+/* Kind (CELL_FLAT ... CELL_FULL) of a cell with ink from its cropped box
+ * (width before height) and the typical line height. */
+int cell_kind(int width, int height, int line_height);
 /* Cut every cell out, give it a kind and store its 24 x 24 glyph. */
 int parse(unsigned char **page, int line_count, int *line_start,
           int *cell_count, int *cell_start, int line_height,
