@@ -101,7 +101,23 @@ static std::map<int, long> corpus_counts(const std::vector<char32_t> &gb)
     };
     for (const std::string &page : pages)
         count_text(output_of({"gzip", "-dc", page}));
-    count_text(read_text(FORTUNES));
+    /* The collection quotes the Debian Reference (and its reference card)
+     * in over 500 entries; that text is kept apart to measure the project
+     * independently, so an entry that names it is left out whole, as the
+     * language model's corpora leave it out. */
+    std::string fortunes = read_text(FORTUNES);
+    size_t start = 0;
+    while (start < fortunes.size()) {
+        size_t end = fortunes.find("\n%\n", start);
+        end = end == std::string::npos ? fortunes.size() : end + 3;
+        std::string entry = fortunes.substr(start, end - start);
+        bool kept_apart = false;
+        for (const char *mark : {"参考手册", "参考卡片", "Osamu Aoki", "debian-reference"})
+            kept_apart |= entry.find(mark) != std::string::npos;
+        if (!kept_apart)
+            count_text(entry);
+        start = end;
+    }
     return counts;
 }
 
