@@ -118,8 +118,9 @@ const double COLUMN_PITCH = 1.5;
  * that lumaocr takes for wide cells more often on some pages). */
 const double CHAR_PITCH = 1.5;
 
-/* A page that comes binarised (1 bit) is closed by a brick of LINE_CLOSE
- * pixels across lines (COLUMN_CLOSE down columns) at its final size,
+/* A page that comes binarised (1 bit) and is scaled is closed by a brick
+ * of LINE_CLOSE pixels across lines (COLUMN_CLOSE down columns) at its
+ * final size (a page already at size is left as it is),
  * joining strokes broken at someone else's threshold; a grey page is
  * binarised here, low enough to keep strokes whole (on the scan-like
  * pages, closed by 2 x 2 0.0154 against 0.0131).  On bench/prep's
@@ -541,8 +542,11 @@ int main(int argc, char **argv)
     PIX *bin = page_binarise(upright, o.binarise, o.height, &report.threshold);
     pixDestroy(&upright);
     int text_size = std::max(1, (int)lround(report.page.text_size * report.scale));
-    int close = report.page.depth != 1 ? 0 : o.style == 2 ? COLUMN_CLOSE : LINE_CLOSE;
-    PIX *clean = bin ? page_clean(bin, text_size, close, &report.cleaning) : nullptr;
+    int close = report.page.depth != 1 || fabs(report.scale - 1) <= 0.02 ? 0
+        : o.style == 2                                       ? COLUMN_CLOSE
+                                                             : LINE_CLOSE;
+    bool solid = report.page.cleaning.borders + report.page.cleaning.blobs > 0;
+    PIX *clean = bin ? page_clean(bin, text_size, solid, close, &report.cleaning) : nullptr;
     pixDestroy(&bin);
     if (!clean)
         fail("lumaocr-prep: cannot binarise %s\n", o.in);

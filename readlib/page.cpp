@@ -14,14 +14,16 @@
  *   page_lines            the text lines of an upright page
  *
  * Notes
- *  1. Everything that is measured is measured on components of the text's
- *     own size: the text size is the median height of the components
- *     weighted by their ink, so a page of a thousand single-pixel specks
- *     and a few hundred characters still has the characters' size (the
- *     specks hold a few per cent of the ink).  Specks are the components
- *     smaller than SPECK_SHARE of that size both ways; the lines are the
- *     runs of rows that components of at least LINE_PART of it ink, so
- *     specks and dust between lines neither join lines nor make lines.
+ *  1. Everything that is measured is measured on ink of the text's own
+ *     size: the text size is the median height of the clusters of ink
+ *     (components joined across gaps of TEXT_REACH pixels, so that the
+ *     pieces of a broken stroke count as one) weighted by their ink, so a
+ *     page of thousands of single-pixel specks and a few hundred
+ *     characters still has the characters' size (the specks hold a few
+ *     per cent of the ink).  Specks are the components smaller than
+ *     SPECK_SHARE of that size both ways; the lines are the runs of rows
+ *     that components of at least LINE_PART of it ink, so specks and dust
+ *     between lines neither join lines nor make lines.
  *  2. A dark band along an edge (the shadow of a scanner's lid or of a
  *     book's spine) is a mostly solid component that touches the edge and
  *     runs along it for several text sizes; a blob is a mostly solid
@@ -72,13 +74,11 @@ const int EMPTY_CONTRAST = 24;
 /* Specks: components whose width and height are both below this share of
  * the text size.  On the speckled pages (one pixel in 400 flipped)
  * 0.10 / 0.15 / 0.20 / 0.25 of the text size: see SPECK_FIGURES. */
-const double SPECK_SHARE = 0.15;
+const double SPECK_SHARE = 0.10;
 
-/* Ink within GAP_SHARE of the text size of other ink is one cluster with
- * it: the pieces of a broken stroke stay with their character, a speck
- * in the paper stands alone.  For the text size itself, before it is
- * known, TEXT_REACH pixels. */
-const double GAP_SHARE = 0.04;
+/* Ink within TEXT_REACH pixels of other ink is one cluster with it when
+ * the text size is measured: the pieces of a stroke broken at the
+ * threshold count as one. */
 const int TEXT_REACH = 1;
 
 /* Components that make lines: at least this share of the text size high
@@ -89,10 +89,15 @@ const double LINE_PART = 0.34;
  * of the page. */
 const double PAGE_PART = 0.25;
 
-/* A border runs along its edge for at least BORDER_LENGTH text sizes and
- * fills at least BORDER_FILL of its box; a blob is at least BLOB_SIZE text
- * sizes high and wide and as solid, or PICTURE_SIZE text sizes whatever
+/* Solid ink is what an opening by SOLID_SHARE of the text size leaves
+ * (strokes are a tenth of it or less); SOLID_EDGE pixels around a solid
+ * band or blob go with it.  A border runs along its edge for at least
+ * BORDER_LENGTH text sizes and fills at least BORDER_FILL of its box; a
+ * blob is at least BLOB_SIZE text sizes high and wide and as solid; a
+ * picture is a component PICTURE_SIZE text sizes high and wide whatever
  * its fill.  Text fills a quarter to a third of its box. */
+const double SOLID_SHARE = 0.34;
+const int SOLID_EDGE = 2;
 const double BORDER_LENGTH = 3;
 const double BORDER_FILL = 0.5;
 const double BLOB_SIZE = 3;
@@ -157,13 +162,13 @@ struct Component {
     int x, y, w, h, ink;
 };
 
-std::vector<Component> components_of(PIX *bin, PIXA **pixa)
+std::vector<Component> components_of(PIX *bin, PIXA **pixa, bool count_ink)
 {
     std::vector<Component> all;
     BOXA *boxa = pixConnComp(bin, pixa, 8);
     if (!boxa)
         return all;
-    NUMA *ink = pixa ? pixaCountPixels(*pixa) : nullptr;
+    NUMA *ink = pixa && count_ink ? pixaCountPixels(*pixa) : nullptr;
     int n = boxaGetCount(boxa);
     for (int i = 0; i < n; i++) {
         Component c{0, 0, 0, 0, 0};
@@ -179,7 +184,7 @@ std::vector<Component> components_of(PIX *bin, PIXA **pixa)
     return all;
 }
 
-/* The median height of the components weighted by their ink, leaving out
+/* The median height of the clusters weighted by their ink, leaving out
  * those larger than PAGE_PART of the page (borders, pictures). */
 int text_size_of(const std::vector<Component> &all, int width, int height)
 {
@@ -205,34 +210,29 @@ int text_size_of(const std::vector<Component> &all, int width, int height)
 
 /* The page's ink gathered into clusters: its components after a
  * dilation by `reach` pixels each way, so that the pieces of a broken
- * stroke or character make one cluster.  Each cluster's ink is the page's
- * ink under it. */
-std::vector<Component> clusters_of(PIX *bin, int reach, PIXA **pixa)
+ * stroke or character make one cluster.  Each cluster's box is that of
+ * its ink, and its ink is taken as its box's area (a speck's is a pixel or
+ * a few, a character's hundreds). */
+std::vector<Component> clusters_of(PIX *bin, int reach)
 {
-    PIX *grown = pixDilateBrick(nullptr, bin, 2 * reach + 1, 2 * reach + 1);
+    PIX *grown = pixDilateBrickDwa(nullptr, bin, 2 * reach + 1, 2 * reach + 1);
     std::vector<Component> all;
     if (!grown)
         return all;
-    all = components_of(grown, pixa);
+    all = components_of(grown, nullptr, false);
     pixDestroy(&grown);
     int w = pixGetWidth(bin), h = pixGetHeight(bin);
     for (Component &c : all) {
-        /* The box of the ink itself, not of its dilation. */
-        int right = std::min(w, c.x + c.w - reach), bottom = std::min(h, c.y + c.h - reach);
-        c.x = std::min(c.x + reach, right - 1);
-        c.y = std::min(c.y + reach, bottom - 1);
-        c.x = std::max(0, c.x);
-        c.y = std::max(0, c.y);
-        c.w = std::max(1, right - c.x);
-        c.h = std::max(1, bottom - c.y);
-        BOX *box = boxCreate(c.x, c.y, c.w, c.h);
-        PIX *under = pixClipRectangle(bin, box, nullptr);
-        boxDestroy(&box);
-        pixCountPixels(under, &c.ink, nullptr);
-        pixDestroy(&under);
+        int left = std::min(c.x + reach, w - 1), top = std::min(c.y + reach, h - 1);
+        c.w = std::max(1, std::min(w, c.x + c.w - reach) - left);
+        c.h = std::max(1, std::min(h, c.y + c.h - reach) - top);
+        c.x = left;
+        c.y = top;
+        c.ink = c.w * c.h;
     }
     return all;
 }
+
 enum Kind { TEXT, SPECK, BORDER, BLOB };
 
 /* What a cluster of ink is, on a w x h page whose text is text_size high. */
@@ -246,39 +246,78 @@ Kind kind_of(const Component &c, int text_size, int speck_limit, int width, int 
     bool along_end = (c.y <= 1 || c.y + c.h >= height - 1) && c.w >= length;
     if ((along_side || along_end) && fill >= BORDER_FILL)
         return BORDER;
-    if ((c.w >= BLOB_SIZE * text_size && c.h >= BLOB_SIZE * text_size && fill >= BORDER_FILL) ||
-        (c.w >= PICTURE_SIZE * text_size && c.h >= PICTURE_SIZE * text_size))
+    if (c.w >= BLOB_SIZE * text_size && c.h >= BLOB_SIZE * text_size && fill >= BORDER_FILL)
         return BLOB;
     return TEXT;
 }
 
-/* The skew of the binarised page, when turning by it makes the text lines
- * thinner (then *bin is replaced by its turned copy), else 0.  Leptonica's
- * confidence runs low on small or sparse pages whose angle is right all
- * the same; the line height tells a true angle from a false one. */
-float upright_angle(PIX **bin, int text_size, PageMeasures *m)
+/* The binary page without its dark bands along an edge and its large
+ * solid blobs, counted in *c. */
+PIX *remove_solid(PIX *bin, int text_size, PageCleaning *c)
 {
+    int w = pixGetWidth(bin), h = pixGetHeight(bin);
+
+    /* Borders and blobs: the solid parts of the page (what an opening by
+     * SOLID_SHARE of the text size leaves; no stroke is that thick) that
+     * run along an edge or are large, taken out with SOLID_EDGE pixels
+     * around them for their ragged edges, so that text touching a band
+     * keeps its ink outside it. */
+    int brick = std::max(3, (int)lround(SOLID_SHARE * text_size));
+    PIX *solid = pixOpenCompBrickDwa(nullptr, bin, brick, brick);
+    PIXA *pixa = nullptr;
+    std::vector<Component> all = solid ? components_of(solid, &pixa, true) : std::vector<Component>();
+    if (!pixa) {
+        pixDestroy(&solid);
+        return nullptr;
+    }
+    NUMA *text = numaCreate((int)all.size());
+    for (const Component &k : all) {
+        Kind kind = kind_of(k, text_size, 0, w, h);
+        c->borders += kind == BORDER;
+        c->blobs += kind == BLOB;
+        numaAddNumber(text, kind == TEXT);
+    }
+    PIX *clean = nullptr;
+    if (pixRemoveWithIndicator(solid, pixa, text) == 0) {
+        PIX *around = pixDilateBrickDwa(nullptr, solid, 2 * SOLID_EDGE + 1, 2 * SOLID_EDGE + 1);
+        clean = around ? pixSubtract(nullptr, bin, around) : nullptr;
+        pixDestroy(&around);
+    }
+    numaDestroy(&text);
+    pixaDestroy(&pixa);
+    pixDestroy(&solid);
+    if (!clean)
+        return nullptr;
+    return clean;
+}
+
+/* The skew of the binarised page, when turning by it makes the text lines
+ * thinner, else 0; *lines gets the lines of the page turned or not, and
+ * m->line_height their height.  Leptonica's confidence runs low on small
+ * or sparse pages whose angle is right all the same; the line height
+ * tells a true angle from a false one. */
+float upright_angle(PIX *bin, int text_size, PageMeasures *m, std::vector<PageRun> *lines)
+{
+    *lines = page_lines(bin, text_size, &m->line_height);
     float angle = 0, confidence = 0;
-    if (pixFindSkew(*bin, &angle, &confidence) != 0)
+    if (pixFindSkew(bin, &angle, &confidence) != 0)
         return 0;
     m->skew = angle;
     m->confidence = confidence;
     if (fabsf(angle) < MIN_SKEW)
         return 0;
     float radians = (float)(angle * M_PI / 180.0);
-    int w = pixGetWidth(*bin), h = pixGetHeight(*bin);
-    PIX *turned = pixRotate(*bin, radians, L_ROTATE_SAMPLING, L_BRING_IN_WHITE, w, h);
+    int w = pixGetWidth(bin), h = pixGetHeight(bin);
+    PIX *turned = pixRotate(bin, radians, L_ROTATE_SAMPLING, L_BRING_IN_WHITE, w, h);
     if (!turned)
         return 0;
-    int before = 0, after = 0;
-    page_lines(*bin, text_size, &before);
-    page_lines(turned, text_size, &after);
-    if (after >= before) {
-        pixDestroy(&turned);
+    int after = 0;
+    std::vector<PageRun> upright = page_lines(turned, text_size, &after);
+    pixDestroy(&turned);
+    if (after >= m->line_height)
         return 0;
-    }
-    pixDestroy(bin);
-    *bin = turned;
+    *lines = upright;
+    m->line_height = after;
     m->turned = true;
     return radians;
 }
@@ -345,46 +384,56 @@ Pix *page_binarise(Pix *flat, PageBinarise method, int line_height, int *thresho
     return pixThresholdToBinary(flat, *threshold);
 }
 
-Pix *page_clean(Pix *bin, int text_size, int close, PageCleaning *c)
+Pix *page_clean(Pix *bin, int text_size, bool solid, int close, PageCleaning *c)
 {
-    int w = pixGetWidth(bin), h = pixGetHeight(bin);
     c->speck_limit = std::max(2, (int)lround(SPECK_SHARE * text_size));
-
-    /* Borders and blobs: whole components. */
-    PIXA *pixa = nullptr;
-    std::vector<Component> all = components_of(bin, &pixa);
-    if (!pixa)
-        return nullptr;
-    NUMA *remove = numaCreate((int)all.size());
-    for (const Component &k : all) {
-        Kind kind = kind_of(k, text_size, 0, w, h);
-        c->borders += kind == BORDER;
-        c->blobs += kind == BLOB;
-        numaAddNumber(remove, kind != TEXT);
-    }
-    PIX *clean = pixCopy(nullptr, bin);
-    if (clean && pixRemoveWithIndicator(clean, pixa, remove) != 0)
-        pixDestroy(&clean);
-    numaDestroy(&remove);
-    pixaDestroy(&pixa);
+    PIX *clean = solid ? remove_solid(bin, text_size, c) : pixCopy(nullptr, bin);
     if (!clean)
         return nullptr;
 
-    /* Specks: components too small for text, wherever they are. */
-    PIX *kept = pixSelectBySize(clean, c->speck_limit, c->speck_limit, 8, L_SELECT_IF_EITHER,
-                                L_SELECT_IF_GTE, nullptr);
-    if (kept) {
-        int before = 0, after = 0;
-        pixCountConnComp(clean, 8, &before);
-        pixCountConnComp(kept, 8, &after);
-        c->specks = before - after;
+    /* Specks, components too small for text wherever they are, cleared
+     * box by box: a speck's box holds no other ink unless another
+     * component reaches into it, and then its one-pixel ring has ink too
+     * and the speck stays.  Pictures, components far larger than text
+     * whatever their fill, go whole. */
+    PIXA *pixa = nullptr;
+    std::vector<Component> all = components_of(clean, nullptr, false);
+    bool pictures = false;
+    for (const Component &k : all) {
+        if (k.w >= PICTURE_SIZE * text_size && k.h >= PICTURE_SIZE * text_size)
+            pictures = true;
+        if (k.w >= c->speck_limit || k.h >= c->speck_limit)
+            continue;
+        int inside = 0, ring = 0;
+        BOX *box = boxCreate(k.x, k.y, k.w, k.h), *wide = boxCreate(k.x - 1, k.y - 1, k.w + 2, k.h + 2);
+        pixCountPixelsInRect(clean, box, &inside, nullptr);
+        pixCountPixelsInRect(clean, wide, &ring, nullptr);
+        if (ring == inside) {
+            pixClearInRect(clean, box);
+            c->specks++;
+        }
+        boxDestroy(&box);
+        boxDestroy(&wide);
+    }
+    PIX *kept = clean;
+    if (pictures) {
+        all = components_of(clean, &pixa, false);
+        NUMA *remove = numaCreate((int)all.size());
+        for (const Component &k : all) {
+            bool picture = k.w >= PICTURE_SIZE * text_size && k.h >= PICTURE_SIZE * text_size;
+            c->blobs += picture;
+            numaAddNumber(remove, picture);
+        }
+        if (!pixa || pixRemoveWithIndicator(kept, pixa, remove) != 0)
+            pixDestroy(&kept);
+        numaDestroy(&remove);
+        pixaDestroy(&pixa);
     }
     if (kept && close > 1) {
         PIX *closed = pixCloseSafeBrick(nullptr, kept, close, close);
         pixDestroy(&kept);
         kept = closed;
     }
-    pixDestroy(&clean);
     return kept;
 }
 
@@ -395,14 +444,19 @@ PageError page_measure(Pix *flat, PageBinarise method, PageMeasures *m, float *r
     if (!bin)
         return PAGE_FAILED;
     int w = pixGetWidth(bin), h = pixGetHeight(bin);
-    std::vector<Component> all = clusters_of(bin, TEXT_REACH, nullptr);
+    std::vector<Component> all = clusters_of(bin, TEXT_REACH);
     m->text_size = text_size_of(all, w, h);
-    PIX *clean = m->text_size > 0 ? page_clean(bin, m->text_size, 0, &m->cleaning) : nullptr;
+    /* Specks need not go: they make no line (page_lines) and too little
+     * ink to move the skew; they are counted as what they are. */
+    m->cleaning.speck_limit = std::max(2, (int)lround(SPECK_SHARE * m->text_size));
+    for (const Component &k : all)
+        m->cleaning.specks += k.w < m->cleaning.speck_limit && k.h < m->cleaning.speck_limit;
+    PIX *clean = m->text_size > 0 ? remove_solid(bin, m->text_size, &m->cleaning) : nullptr;
     pixDestroy(&bin);
     if (!clean)
         return PAGE_NO_TEXT;
-    *radians = upright_angle(&clean, m->text_size, m);
-    std::vector<PageRun> lines = page_lines(clean, m->text_size, &m->line_height);
+    std::vector<PageRun> lines;
+    *radians = upright_angle(clean, m->text_size, m, &lines);
     pixDestroy(&clean);
     m->lines = (int)lines.size();
     std::vector<int> steps;
@@ -471,12 +525,22 @@ int page_median(std::vector<int> values)
 
 std::vector<PageRun> page_lines(Pix *bin, int text_size, int *height)
 {
-    /* The rows that text-sized components ink. */
+    /* The rows that text-sized components ink: every row of a connected
+     * component's box holds some of its ink, so the boxes say which. */
     int part = std::max(1, (int)lround(LINE_PART * text_size));
-    PIX *sized = pixSelectBySize(bin, part, part, 8, L_SELECT_IF_EITHER, L_SELECT_IF_GTE, nullptr);
-    std::vector<int> all = page_row_counts(bin);
-    std::vector<PageRun> runs = page_inked_runs(sized ? page_row_counts(sized) : all);
-    pixDestroy(&sized);
+    int n = pixGetHeight(bin);
+    std::vector<Component> all = components_of(bin, nullptr, false);
+    std::vector<int> covered(n + 1, 0);
+    for (const Component &c : all) {
+        if (c.w < part && c.h < part)
+            continue;
+        covered[c.y]++;
+        covered[c.y + c.h]--;
+    }
+    for (int i = 1; i <= n; i++)
+        covered[i] += covered[i - 1];
+    covered.pop_back();
+    std::vector<PageRun> runs = page_inked_runs(covered);
 
     /* Runs joined across the blank rows inside a character. */
     std::vector<int> heights;
@@ -491,18 +555,22 @@ std::vector<PageRun> page_lines(Pix *bin, int text_size, int *height)
             lines.push_back(r);
     }
 
-    /* Each line widened over the inked rows next to it (the tail of a
-     * comma, a stroke too thin to count), up to halfway to its
-     * neighbours. */
-    int n = (int)all.size();
-    for (size_t i = 0; i < lines.size(); i++) {
+    /* Each line widened over the rest of the components that reach into
+     * it (the tail of a comma, a stroke too thin to count), up to halfway
+     * to its neighbours; a speck beside a line does not reach into it. */
+    std::vector<PageRun> wide = lines;
+    for (const Component &c : all) {
+        auto after = std::upper_bound(lines.begin(), lines.end(), c.y,
+                                      [](int y, const PageRun &l) { return y < l.end; });
+        if (after == lines.end() || after->start >= c.y + c.h)
+            continue;
+        size_t i = after - lines.begin();
         int low = i > 0 ? (lines[i - 1].end + lines[i].start + 1) / 2 : 0;
         int high = i + 1 < lines.size() ? (lines[i].end + lines[i + 1].start) / 2 : n;
-        while (lines[i].start > low && all[lines[i].start - 1] > 0)
-            lines[i].start--;
-        while (lines[i].end < high && all[lines[i].end] > 0)
-            lines[i].end++;
+        wide[i].start = std::min(wide[i].start, std::max(low, c.y));
+        wide[i].end = std::max(wide[i].end, std::min(high, c.y + c.h));
     }
+    lines = wide;
     heights.clear();
     for (const PageRun &l : lines)
         heights.push_back(l.end - l.start);

@@ -75,11 +75,12 @@ Pix *page_upright_at_size(Pix *flat, double scale, float radians);
 Pix *page_binarise(Pix *flat, PageBinarise method, int line_height, int *threshold);
 
 /* The binary page without specks (components smaller than its text
- * size allows), dark bands along its edges and large blobs, then closed
- * by a close x close brick (none below 2), which joins the pieces of
- * strokes broken at the threshold.  *c says what went.  nullptr on
- * failure. */
-Pix *page_clean(Pix *bin, int text_size, int close, PageCleaning *c);
+ * size allows), pictures, and when `solid`, dark bands along its edges
+ * and large solid blobs (page_measure says whether the page has any);
+ * then closed by a close x close brick (none below 2), which joins the
+ * pieces of strokes broken at the threshold.  *c says what went.
+ * nullptr on failure. */
+Pix *page_clean(Pix *bin, int text_size, bool solid, int close, PageCleaning *c);
 
 /* Ink counts of the rows of a binary page, of its columns within rows
  * [top, bottom), and the runs of positive counts. */
