@@ -303,7 +303,7 @@ TEST(Prep, ColumnsAreThePagesColumnsInEveryTypeface)
      * cut lengthwise, none merged with its neighbour, none made of specks. */
     ScratchDir dir;
     for (const std::string &font : {KAI, HEI, SONG, FANGSONG, FAN, DROID}) {
-        for (const std::string &speckle : {"0", "400"}) {
+        for (std::string speckle : {"0", "400"}) {
             std::string name = std::filesystem::path(font).stem().string() + "-" + speckle;
             std::vector<std::string> how = {"--blur", "0"};
             if (speckle != "0")
