@@ -72,8 +72,14 @@ const float SHARPEN = 0.6f;
 const int EMPTY_CONTRAST = 24;
 
 /* Specks: components whose width and height are both below this share of
- * the text size.  On the speckled pages (one pixel in 400 flipped)
- * 0.10 / 0.15 / 0.20 / 0.25 of the text size: see SPECK_FIGURES. */
+ * the text size (3 px on lines of 34).  On bench/prep's degraded pages,
+ * across (clean / speckled / broken / border) and down, when chosen:
+ * 0.07 0.019 / 0.084 / 0.246 / 0.078, 0.025 / 0.113 / 0.312 / 0.096 (single
+ * specks stay); 0.085 0.019 / 0.020 / 0.253 / 0.087, 0.025 / 0.026 / 0.316
+ * / 0.100; 0.10 0.019 / 0.021 / 0.253 / 0.087, 0.025 / 0.026 / 0.335 /
+ * 0.103; 0.12 0.022 / 0.023 / 0.286 / 0.094, 0.028 / 0.026 / 0.338 /
+ * 0.109; 0.15 0.028 / 0.027 / 0.333 / 0.118, 0.033 / 0.032 / 0.330 /
+ * 0.124 (dots and broken strokes go).  0.10 stands clear of the cliff. */
 const double SPECK_SHARE = 0.10;
 
 /* Ink within TEXT_REACH pixels of other ink is one cluster with it when
