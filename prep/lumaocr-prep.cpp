@@ -38,67 +38,37 @@
  *
  * Every failure prints one line and ends the run with status -1 (255):
  * an input that cannot be read or is no image, a page of one grey level
- * (empty), a page with no text lines, an output that cannot be written.
- * OUT is then left as it was.
+ * (empty), a page with no text, an output that cannot be written.  OUT is
+ * then left as it was.
+ *
+ * The reading, levelling, binarising, cleaning (specks, dark borders,
+ * blobs), deskewing and measuring are the page stage of readlib
+ * (readlib/page.cpp); this program adds what is lumaocr's: the scale of
+ * its reference glyphs and the spacing its layout analysis wants.
  *
  * Notes
- *  1. Ink is only ever moved, never changed: after the final binarisation
- *     the layout step copies whole runs of rows and columns and leaves out
- *     or adds only rows and columns without ink (specks of at most 2 x 2
- *     pixels are removed first, so that they neither hold lines together
- *     nor pass for text).
+ *  1. Ink is only ever moved, never changed, once the page is binarised
+ *     and cleaned: the layout step copies whole runs of rows and columns
+ *     and leaves out or adds only rows and columns without ink, and the
+ *     ink that no line reaches (dust between lines).
  *  2. The line height is the height of the inked rows of a line: for type
- *     set by em size S it is about 0.95 S.  The default 34 is a little
- *     larger than the type lumaocr's reference glyphs are drawn from, yet
- *     it reads better (note 5) and stays within the 24 to 36 px that
- *     lumaocr's layout analysis handles.
+ *     set by em size S it is about 0.95 S.
  *  3. lumaocr smooths the column profile of a line over three fifths of
  *     the line pitch: lines far apart wash out the gaps between characters
  *     set solid, which is why wide line spacing is cut and solid-set lines
- *     are widened.  Blank rows inside a line (between the strokes of a
- *     character such as "二") are never cut: runs of inked rows that fit
- *     within 1.25 line heights together count as one line.
+ *     are widened.
  *  4. The character grid is found per page: the pitch that best aligns the
  *     left edges of the inked column runs of all lines, each line with its
  *     own phase.  A page whose edges do not follow a grid is left as it
  *     is, and a cell bound with no blank column near it gets no space.
- *  5. The defaults were chosen on bench/prep's scan-like pages (solid-set
- *     type of 42 to 56 px under leading of 1.6 to 1.8 em, skewed, lit
- *     unevenly, five typefaces); the figures are the mean CER of prep +
- *     lumaocr over its 20 pages, and they move with the reference data.
- *     With the first reference data: lines 27 /
- *     30 / 33 / 36 px high 0.196 / 0.140 / 0.138 / 0.190; no spacing
- *     changes 0.346, lines only 0.184, characters widened to 1.15 / 1.25 /
- *     1.4 / 1.6 line heights 0.145 / 0.140 / 0.128 / 0.122; line pitch 1.25
- *     / 1.35 / 1.5 about the same; one global threshold 0.364, the
- *     normalised page at 130 / 140 / 150 / 165 0.63 / 0.116 / 0.125 / 0.197,
- *     Sauvola with k 0.25 / 0.30 / 0.34 / 0.37 / 0.42 0.150 / 0.122 /
- *     0.128 / 0.180 / 0.277; scaling without sharpening 0.223, with
- *     sharpening 0.4 / 0.6 / 0.8 0.119 / 0.116 / 0.115.  With the
- *     later font data the levelled page at 140 reads better than Sauvola
- *     (0.048 against 0.052) and costs a quarter less time, so it is the
- *     default; Sauvola stays for print whose contrast varies across the
- *     page.  With reference glyphs that keep thin strokes, more ink pays:
- *     the levelled page at 140 / 145 / 150 / 155 / 160 0.031 / 0.025 /
- *     0.019 / 0.020 / 0.020 (lines 30 px, characters 1.4); then lines 30 /
- *     32 / 34 / 36 / 38 px high 0.019 / 0.021 / 0.017 / 0.017 / 0.016;
- *     then (34 px) characters widened to 1.3 / 1.4 / 1.5 / 1.6 line
- *     heights 0.023 / 0.017 / 0.015 / 0.014, line pitch 1.25 / 1.35 / 1.5
- *     0.016 / 0.017 / 0.020, sharpening 0.3 / 0.6 / 0.9 (30 px) 0.021 /
- *     0.019 / 0.019.  So 150, 34 px and 1.5: 0.015 where 140, 30 px and
- *     1.4 read 0.031; Sauvola there 0.021.
- *  6. Time: once lumaocr read a page in about 0.1 s, preparing one took
- *     longer (0.12 s CPU a page, mean over the same pages).  Turning by
- *     shears instead of area mapping, sharpening over a 3 x 3 instead of a
- *     5 x 5 window, measuring the lines without removing specks first (a
- *     speck never makes a line) and keeping freed page images' memory
- *     brought it to the time lumaocr takes, for a mean CER of 0.0135
- *     against 0.0131.
+ *  5. The figures beside the constants are the mean CER of prep + lumaocr
+ *     over bench/prep's scan-like pages (solid-set type of 42 to 56 px
+ *     under leading of 1.6 to 1.8 em, skewed, lit unevenly, five
+ *     typefaces); they move with the reference data.
  */
 #include <leptonica/allheaders.h>
 
 #include <errno.h>
-#include <fcntl.h>
 #include <malloc.h>
 #include <math.h>
 #include <stdio.h>
@@ -111,6 +81,7 @@
 #include <string>
 #include <vector>
 
+#include "read.h"
 #include "scan.h"
 
 namespace {
@@ -119,37 +90,76 @@ const char *const usage =
     "usage: lumaocr-prep IN OUT.tif [--style 1|2] [--height PX] [--line-pitch F] "
     "[--char-pitch F] [--binarise normalised|sauvola|global] [--explain]\n";
 
-enum Binarise { NORMALISED, SAUVOLA, GLOBAL };
-enum { PAPER = 200 };       /* grey level of the flattened paper */
 const char *const binarise_names[] = {"normalised", "sauvola", "global"};
+
+/* Height of a text line's ink after scaling: a little larger than the type
+ * lumaocr's reference glyphs are drawn from, yet it reads better, and
+ * within the 24 to 36 px that lumaocr's layout analysis handles.  Lines
+ * 30 / 32 / 34 / 36 / 38 px high 0.019 / 0.021 / 0.017 / 0.017 / 0.016
+ * (36 and up split lines of some pages in lumaocr).  Even 1-bit pages
+ * already 27 to 36 px high read better scaled: left at their size, the
+ * clean pages of bench/prep's degraded set read 0.038 / 0.033 (across /
+ * down) against 0.027 / 0.028. */
+const int HEIGHT = 34;
+
+/* Line pitch that wider spacing is cut down to, in line heights: 1.25 /
+ * 1.35 / 1.5 0.016 / 0.017 / 0.020; no spacing change at all 0.346.
+ * Columns (--style 2) keep more: where strokes break, lumaocr cuts
+ * columns set close lengthwise.  On the vertical pages of bench/prep's
+ * degraded set (clean / speckled / broken / border), 1.35 0.034 / 0.033 /
+ * 0.760 / 0.300, 1.5 0.033 / 0.032 / 0.330 / 0.124, 1.7 0.059 / 0.058 /
+ * 0.327 / 0.123, none 0.049 / 0.047 / 0.334 / 0.142; on the horizontal
+ * ones 1.5 reads no better than 1.35. */
+const double LINE_PITCH = 1.35;
+const double COLUMN_PITCH = 1.5;
+
+/* Character pitch that solid-set lines are widened to, in line heights:
+ * 1.3 / 1.4 / 1.5 / 1.6 0.023 / 0.017 / 0.015 / 0.014 (1.6 makes lines
+ * that lumaocr takes for wide cells more often on some pages). */
+const double CHAR_PITCH = 1.5;
+
+/* A page that comes binarised (1 bit) and is scaled is closed by a brick
+ * of LINE_CLOSE pixels across lines (COLUMN_CLOSE down columns) at its
+ * final size (a page already at size is left as it is),
+ * joining strokes broken at someone else's threshold; a grey page is
+ * binarised here, low enough to keep strokes whole (on the scan-like
+ * pages, closed by 2 x 2 0.0154 against 0.0131).  On bench/prep's
+ * degraded pages, all 1-bit (clean / speckled / broken / border):
+ * across, none 0.029 / 0.028 / 0.345 / 0.125, 2 x 2 0.028 / 0.027 / 0.333
+ * / 0.118, 3 x 3 0.037 / 0.037 / 0.333 / 0.120; down, none 0.033 / 0.032
+ * / 0.330 / 0.124, 2 x 2 0.037 / 0.037 / 0.338 / 0.130, 3 x 3 0.058 /
+ * 0.059 / 0.309 / 0.120. */
+const int LINE_CLOSE = 2;
+const int COLUMN_CLOSE = 0;
+
+/* A grid of characters is searched for between these pitches (line
+ * heights) and trusted when at least this share of the edges follows it
+ * (a page of prose set solid reaches 0.7 to 0.9, ragged text 0.2). */
+const double GRID_LOW = 0.8, GRID_HIGH = 1.6;
+const double GRID_TRUSTED = 0.5;
 
 struct Options {
     const char *in = nullptr;
     const char *out = nullptr;
     int style = 1;
-    int height = 34;
-    double line_pitch = 1.35;
-    double char_pitch = 1.5;
-    Binarise binarise = NORMALISED;
+    int height = HEIGHT;
+    double line_pitch = -1;     /* LINE_PITCH, or COLUMN_PITCH for columns */
+    double char_pitch = CHAR_PITCH;
+    PageBinarise binarise = PAGE_NORMALISED;
     bool explain = false;
 };
 
-/* A run of rows (or columns) [start, end). */
-struct Run {
-    int start, end;
-};
+using Run = PageRun;
 
 /* What the run measured and did, for --explain. */
 struct Report {
-    int width = 0, height = 0, depth = 0;
-    float skew = 0, confidence = 0;
-    bool turned = false;
-    int line_height = 0;        /* measured, source pixels */
-    double line_pitch = 0;      /* measured, source pixels */
+    PageMeasures page;          /* measured at the source size */
+    PageCleaning cleaning;      /* of the page at its final size */
     double scale = 1;
     int threshold = 0;          /* global level, when one was used */
     int lines = 0;
     int gap_before = 0, gap_after = 0;    /* median blank rows between lines */
+    int stray = 0;              /* inked pixels that no line reached */
     double char_pitch = 0;      /* found grid pitch, output pixels; 0 none */
     double regularity = 0;
     int widened = 0, bounds = 0, added = 0;
@@ -202,13 +212,15 @@ Options parse_options(int argc, char **argv)
             if (k == 3)
                 fail("lumaocr-prep: --binarise is normalised, sauvola or global, not '%s'\n",
                      value);
-            o.binarise = (Binarise)k;
+            o.binarise = (PageBinarise)k;
         } else {
             fail("lumaocr-prep: unknown option %s\n", name.c_str());
         }
     }
     if (files.size() != 2)
         fail("%s", usage);
+    if (o.line_pitch < 0)
+        o.line_pitch = o.style == 2 ? COLUMN_PITCH : LINE_PITCH;
     o.in = files[0];
     o.out = files[1];
     return o;
@@ -216,268 +228,18 @@ Options parse_options(int argc, char **argv)
 
 /* ---- Reading ----------------------------------------------------------- */
 
-/* pixRead with the codecs' own complaints about a damaged file kept off
- * the error stream: the run says in one line of its own what went wrong. */
-PIX *read_quietly(const char *path)
+/* The first image of the file as 8-bit grey, or the run ends saying why. */
+Pix *read_grey(const char *path, Report *report)
 {
-    fflush(stderr);
-    int saved = dup(2), null = open("/dev/null", O_WRONLY);
-    if (saved >= 0 && null >= 0)
-        dup2(null, 2);
-    PIX *pix = pixRead(path);
-    if (saved >= 0 && null >= 0) {
-        fflush(stderr);
-        dup2(saved, 2);
-    }
-    if (saved >= 0)
-        close(saved);
-    if (null >= 0)
-        close(null);
-    return pix;
-}
-
-/* The first image of the file as 8-bit grey. */
-PIX *read_gray(const char *path, Report *report)
-{
-    FILE *probe = fopen(path, "rb");
-    if (!probe)
+    PageError error;
+    Pix *grey = page_read_grey(path, &report->page, &error);
+    if (error == PAGE_CANNOT_OPEN)
         fail("lumaocr-prep: cannot open %s: %s\n", path, strerror(errno));
-    fclose(probe);
-    PIX *pix = read_quietly(path);
-    if (!pix)
+    if (error == PAGE_NOT_AN_IMAGE)
         fail("lumaocr-prep: %s is not an image that can be read\n", path);
-    pixGetDimensions(pix, &report->width, &report->height, &report->depth);
-    if (pixGetDepth(pix) == 32 && pixGetSpp(pix) == 4) {
-        /* Transparent parts are paper. */
-        PIX *opaque = pixAlphaBlendUniform(pix, 0xffffff00);
-        pixDestroy(&pix);
-        pix = opaque;
-        if (!pix)
-            fail("lumaocr-prep: %s has a pixel form that cannot be made grey\n", path);
-    }
-    PIX *gray = pixGetDepth(pix) == 32 ? pixConvertRGBToLuminance(pix) : pixConvertTo8(pix, 0);
-    pixDestroy(&pix);
-    if (!gray)
+    if (!grey)
         fail("lumaocr-prep: %s has a pixel form that cannot be made grey\n", path);
-    return gray;
-}
-
-/* An empty page has one grey level, give or take a few stray pixels and
- * some sensor noise. */
-bool is_empty(PIX *gray)
-{
-    int factor = std::max(1, pixGetWidth(gray) / 600);
-    l_uint32 dark = 0, light = 0;
-    pixGetRankValue(gray, factor, 0.001f, &dark);
-    pixGetRankValue(gray, factor, 0.999f, &light);
-    return (int)light - (int)dark < 24;
-}
-
-/* ---- Binarisation ------------------------------------------------------ */
-
-/* The paper brought to one grey level (PAPER) tile by tile, so that uneven
- * lighting and shadows no longer shift the contrast; the page as it is for
- * the global method. */
-PIX *flatten(PIX *gray, Binarise method)
-{
-    if (method == GLOBAL)
-        return pixClone(gray);
-    return pixBackgroundNorm(gray, nullptr, nullptr, 10, 15, 100, 50, PAPER, 2, 1);
-}
-
-/* The level that separates ink from paper on the flattened page: fixed
- * well below the paper level, or for the global method halfway between
- * the page's darkest and lightest levels. */
-int ink_level(PIX *flat, Binarise method)
-{
-    if (method != GLOBAL)
-        return 150;
-    int factor = std::max(1, pixGetWidth(flat) / 600);
-    l_uint32 dark = 0, light = 0;
-    pixGetRankValue(flat, factor, 0.01f, &dark);
-    pixGetRankValue(flat, factor, 0.99f, &light);
-    return (int)(dark + light + 1) / 2;
-}
-
-/* The flattened page binarised at its final size: the one level of
- * ink_level, or Sauvola over a window of about a line height (it follows
- * print whose contrast varies across the page). */
-PIX *binarise(PIX *flat, Binarise method, int line_height, int *threshold)
-{
-    int half = std::max(7, line_height / 2);
-    int w = pixGetWidth(flat), h = pixGetHeight(flat);
-    *threshold = 0;
-    if (method == SAUVOLA && w >= 2 * half + 3 && h >= 2 * half + 3) {
-        PIX *bin = nullptr;
-        if (pixSauvolaBinarizeTiled(flat, half, 0.34f, 1, 1, nullptr, &bin) != 0)
-            return nullptr;
-        return bin;
-    }
-    *threshold = ink_level(flat, method);
-    return pixThresholdToBinary(flat, *threshold);
-}
-
-/* Specks of at most 2 x 2 pixels go. */
-PIX *despeckle(PIX *bin)
-{
-    return pixSelectBySize(bin, 3, 3, 8, L_SELECT_IF_EITHER, L_SELECT_IF_GTE, nullptr);
-}
-
-/* ---- Measuring lines --------------------------------------------------- */
-
-int median(std::vector<int> values)
-{
-    if (values.empty())
-        return 0;
-    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-    return values[values.size() / 2];
-}
-
-/* Runs of positive counts. */
-std::vector<Run> inked_runs(const std::vector<int> &counts)
-{
-    std::vector<Run> runs;
-    int n = (int)counts.size();
-    for (int i = 0; i < n;) {
-        if (counts[i] == 0) {
-            i++;
-            continue;
-        }
-        int start = i;
-        while (i < n && counts[i] > 0)
-            i++;
-        runs.push_back({start, i});
-    }
-    return runs;
-}
-
-/* The counts of a Leptonica number array, which it releases. */
-std::vector<int> counts_of(NUMA *na)
-{
-    std::vector<int> counts(na ? numaGetCount(na) : 0);
-    for (size_t i = 0; i < counts.size(); i++)
-        numaGetIValue(na, (int)i, &counts[i]);
-    numaDestroy(&na);
-    return counts;
-}
-
-std::vector<int> row_counts(PIX *bin) { return counts_of(pixCountPixelsByRow(bin, nullptr)); }
-
-/* Inked pixels of each column within rows [top, bottom). */
-std::vector<int> column_counts(PIX *bin, int top, int bottom)
-{
-    BOX *box = boxCreate(0, top, pixGetWidth(bin), bottom - top);
-    PIX *strip = pixClipRectangle(bin, box, nullptr);
-    boxDestroy(&box);
-    std::vector<int> counts = counts_of(pixCountPixelsByColumn(strip));
-    pixDestroy(&strip);
-    return counts;
-}
-
-/* Text lines: runs of inked rows, a run joined to the line above when the
- * two together are at most 1.25 times the typical run height (blank rows
- * inside a character).  *height gets the median line height. */
-std::vector<Run> text_lines(PIX *bin, int *height)
-{
-    std::vector<Run> runs = inked_runs(row_counts(bin));
-    std::vector<int> heights;
-    for (const Run &r : runs)
-        heights.push_back(r.end - r.start);
-    int typical = median(heights);
-    std::vector<Run> lines;
-    for (const Run &r : runs) {
-        if (!lines.empty() && (r.end - lines.back().start) * 4 <= typical * 5)
-            lines.back().end = r.end;
-        else
-            lines.push_back(r);
-    }
-    heights.clear();
-    for (const Run &l : lines)
-        heights.push_back(l.end - l.start);
-    *height = median(heights);
-    return lines;
-}
-
-/* Median distance from one line's start to the next one's. */
-double line_pitch_of(const std::vector<Run> &lines)
-{
-    std::vector<int> steps;
-    for (size_t i = 1; i < lines.size(); i++)
-        steps.push_back(lines[i].start - lines[i - 1].start);
-    return median(steps);
-}
-
-/* ---- Skew and size ------------------------------------------------------ */
-
-/* The skew of the binarised page, when turning by it makes the text lines
- * thinner (then *bin is replaced by its turned copy), else 0.  Leptonica's
- * confidence runs low on small or sparse pages whose angle is right all
- * the same; the line height tells a true angle from a false one. */
-float upright_angle(PIX **bin, Report *report)
-{
-    float angle = 0, confidence = 0;
-    if (pixFindSkew(*bin, &angle, &confidence) != 0)
-        return 0;
-    report->skew = angle;
-    report->confidence = confidence;
-    if (fabsf(angle) < 0.05f)
-        return 0;
-    float radians = (float)(angle * M_PI / 180.0);
-    int w = pixGetWidth(*bin), h = pixGetHeight(*bin);
-    PIX *turned = pixRotate(*bin, radians, L_ROTATE_SAMPLING, L_BRING_IN_WHITE, w, h);
-    if (!turned)
-        return 0;
-    int before = 0, after = 0;
-    text_lines(*bin, &before);
-    text_lines(turned, &after);
-    if (after >= before) {
-        pixDestroy(&turned);
-        return 0;
-    }
-    pixDestroy(bin);
-    *bin = turned;
-    report->turned = true;
-    return radians;
-}
-
-/* Measure the flattened page on a binarised copy: the skew, then the
- * height and pitch of the lines of the upright page.  Returns the angle to
- * turn by (radians).  Specks stay: they are too small to make a line. */
-float measure(PIX *flat, Binarise method, const char *path, Report *report)
-{
-    PIX *clean = pixThresholdToBinary(flat, ink_level(flat, method));
-    if (!clean)
-        fail("lumaocr-prep: cannot binarise %s\n", path);
-    float radians = upright_angle(&clean, report);
-    std::vector<Run> lines = text_lines(clean, &report->line_height);
-    report->line_pitch = line_pitch_of(lines);
-    int height = pixGetHeight(clean);
-    pixDestroy(&clean);
-    if (lines.empty() || report->line_height < 8 || report->line_height * 3 > height)
-        fail("lumaocr-prep: found no text lines on %s\n", path);
-    return radians;
-}
-
-/* The flattened page turned upright, then scaled by `scale` (left as it
- * is within 2 %).  Turning comes first: turning the smaller page blurs
- * thin strokes away. */
-PIX *upright_at_size(PIX *flat, double scale, float radians, const char *path)
-{
-    int w = pixGetWidth(flat), h = pixGetHeight(flat);
-    PIX *turned = radians != 0
-        ? pixRotate(flat, radians, L_ROTATE_SHEAR, L_BRING_IN_WHITE, w, h)
-        : pixClone(flat);
-    if (!turned)
-        fail("lumaocr-prep: cannot turn %s upright\n", path);
-    /* Sharpening keeps thin strokes dark enough to survive the threshold
-     * (without it the benchmark's CER rises by half). */
-    PIX *scaled = fabs(scale - 1) > 0.02
-        ? pixScaleGeneral(turned, (float)scale, (float)scale, 0.6f, 1)
-        : pixClone(turned);
-    pixDestroy(&turned);
-    if (!scaled)
-        fail("lumaocr-prep: cannot scale %s\n", path);
-    return scaled;
+    return grey;
 }
 
 /* ---- Character grid ---------------------------------------------------- */
@@ -486,7 +248,7 @@ PIX *upright_at_size(PIX *flat, double scale, float radians, const char *path)
 std::vector<int> run_starts(const std::vector<int> &columns)
 {
     std::vector<int> starts;
-    for (const Run &r : inked_runs(columns))
+    for (const Run &r : page_inked_runs(columns))
         starts.push_back(r.start);
     return starts;
 }
@@ -509,15 +271,15 @@ double grid_score(const std::vector<std::vector<int>> &starts, double pitch)
     return score;
 }
 
-/* The pitch between 0.8 and 1.6 line heights that aligns the edges of all
+/* The pitch between GRID_LOW and GRID_HIGH line heights that aligns the edges of all
  * lines best, each line with its own phase; *regularity is the aligned
  * share (1 for a perfect grid, near 0 for none).  The peak is about
  * pitch / (characters a line) wide, so a search in steps of a quarter
  * pixel finds it and steps of 0.02 px around the best step place it. */
 double grid_pitch(const std::vector<std::vector<int>> &starts, int height, double *regularity)
 {
-    double best = 0.8 * height, best_score = -1;
-    for (double pitch = 0.8 * height; pitch <= 1.6 * height; pitch += 0.25) {
+    double best = GRID_LOW * height, best_score = -1;
+    for (double pitch = GRID_LOW * height; pitch <= GRID_HIGH * height; pitch += 0.25) {
         double score = grid_score(starts, pitch);
         if (score > best_score) {
             best_score = score;
@@ -595,11 +357,11 @@ void copy_line(PIX *out, PIX *bin, const Placed &line, int left, int right, int 
     }
 }
 
-/* The page rebuilt from its lines, with margins of `margin` pixels. */
-PIX *rebuild(PIX *bin, const std::vector<Placed> &lines, int margin, int added)
+/* The page rebuilt from its lines, columns [left, right) of each, with
+ * margins of `margin` pixels. */
+PIX *rebuild(PIX *bin, const std::vector<Placed> &lines, int left, int right, int margin,
+             int added)
 {
-    std::vector<Run> inked = inked_runs(column_counts(bin, 0, pixGetHeight(bin)));
-    int left = inked.front().start, right = inked.back().end;
     int width = 0, height = 2 * margin;
     for (const Placed &l : lines) {
         height += l.gap + l.rows.end - l.rows.start;
@@ -615,19 +377,32 @@ PIX *rebuild(PIX *bin, const std::vector<Placed> &lines, int margin, int added)
     return out;
 }
 
-/* Lay the binarised page out anew: cut the white space between lines,
- * widen solid-set lines on a character grid. */
-PIX *lay_out(PIX *bin, const Options &o, Report *report)
+/* Lay the binarised page, whose text is about text_size high, out anew:
+ * cut the white space between lines, widen solid-set lines on a
+ * character grid. */
+PIX *lay_out(PIX *bin, int text_size, const Options &o, Report *report)
 {
     int height;
-    std::vector<Run> lines = text_lines(bin, &height);
+    std::vector<Run> lines = page_lines(bin, text_size, &height);
     report->lines = (int)lines.size();
+    if (lines.empty())
+        fail("lumaocr-prep: found no text lines on %s\n", o.in);
 
     std::vector<std::vector<int>> columns, starts;
+    int left = pixGetWidth(bin), right = 0, kept = 0, inked = 0;
     for (const Run &l : lines) {
-        columns.push_back(column_counts(bin, l.start, l.end));
+        columns.push_back(page_column_counts(bin, l.start, l.end));
         starts.push_back(run_starts(columns.back()));
+        std::vector<Run> runs = page_inked_runs(columns.back());
+        if (!runs.empty()) {
+            left = std::min(left, runs.front().start);
+            right = std::max(right, runs.back().end);
+        }
+        for (int c : columns.back())
+            kept += c;
     }
+    pixCountPixels(bin, &inked, nullptr);
+    report->stray = inked - kept;
 
     /* Cells are widened only on a clear grid of characters set closer than
      * wanted. */
@@ -635,7 +410,7 @@ PIX *lay_out(PIX *bin, const Options &o, Report *report)
     double regularity = 0;
     double pitch = grid_pitch(starts, height, &regularity);
     report->regularity = regularity;
-    if (regularity >= 0.5) {
+    if (regularity >= GRID_TRUSTED) {
         report->char_pitch = pitch;
         if (o.char_pitch > 0 && pitch < o.char_pitch * height - 1)
             added = (int)lround(o.char_pitch * height - pitch);
@@ -658,10 +433,10 @@ PIX *lay_out(PIX *bin, const Options &o, Report *report)
         }
         placed.push_back(p);
     }
-    report->gap_before = median(before);
-    report->gap_after = median(after);
+    report->gap_before = page_median(before);
+    report->gap_after = page_median(after);
     report->added = added;
-    return rebuild(bin, placed, height, added);
+    return rebuild(bin, placed, left, right, height, added);
 }
 
 /* ---- Writing ----------------------------------------------------------- */
@@ -687,21 +462,30 @@ void write_page(PIX *page, const char *path)
 
 void explain(const Options &o, const Report &r)
 {
-    if (r.depth == 32)
-        printf("lumaocr-prep: %s, %d x %d, colour\n", o.in, r.width, r.height);
+    const PageMeasures &m = r.page;
+    if (m.depth == 32)
+        printf("lumaocr-prep: %s, %d x %d, colour\n", o.in, m.width, m.height);
     else
-        printf("lumaocr-prep: %s, %d x %d, %d bit%s\n", o.in, r.width, r.height, r.depth,
-               r.depth == 1 ? "" : "s");
-    printf("  skew %.2f degrees (confidence %.1f), %s\n", r.skew, r.confidence,
-           r.turned ? "turned upright" : "left as it is");
-    printf("  lines %d px high, %.0f px apart (%.2f line heights)\n", r.line_height,
-           r.line_pitch, r.line_height ? r.line_pitch / r.line_height : 0);
+        printf("lumaocr-prep: %s, %d x %d, %d bit%s\n", o.in, m.width, m.height, m.depth,
+               m.depth == 1 ? "" : "s");
+    printf("  text %d px high; left out of the measurement: %d specks (smaller than %d px "
+           "both ways), %d dark bands along an edge, %d blobs (solid or picture-sized)\n",
+           m.text_size, m.cleaning.specks, m.cleaning.speck_limit, m.cleaning.borders,
+           m.cleaning.blobs);
+    printf("  skew %.2f degrees (confidence %.1f), %s\n", m.skew, m.confidence,
+           m.turned ? "turned upright" : "left as it is");
+    printf("  lines %d px high, %.0f px apart (%.2f line heights)\n", m.line_height,
+           m.line_pitch, m.line_height ? m.line_pitch / m.line_height : 0);
     printf("  scale %.3f, to lines %d px high\n", r.scale, o.height);
     if (r.threshold)
         printf("  binarised: %s, threshold %d\n", binarise_names[o.binarise], r.threshold);
     else
         printf("  binarised: %s, window %d px\n", binarise_names[o.binarise],
                2 * std::max(7, o.height / 2) + 1);
+    printf("  removed: %d specks (smaller than %d px both ways), %d dark bands along an edge, "
+           "%d blobs, %d pixels of ink between lines\n",
+           r.cleaning.specks, r.cleaning.speck_limit, r.cleaning.borders, r.cleaning.blobs,
+           r.stray);
     printf("  %d lines, blank rows between them %d -> %d\n", r.lines, r.gap_before,
            r.gap_after);
     if (r.added > 0)
@@ -729,28 +513,40 @@ int main(int argc, char **argv)
     Report report;
 
     /* Grey, with vertical columns laid as lines. */
-    PIX *gray = read_gray(o.in, &report);
+    PIX *gray = read_grey(o.in, &report);
     if (o.style == 2) {
         PIX *turned = pixRotate90(gray, -1);
         pixDestroy(&gray);
         gray = turned;
     }
-    if (is_empty(gray))
+    if (page_is_empty(gray))
         fail("lumaocr-prep: %s is an empty page\n", o.in);
 
-    /* Measure, then scale, turn upright and binarise at the final size. */
-    PIX *flat = flatten(gray, o.binarise);
+    /* Level and measure, then turn upright, scale and binarise at the
+     * final size, and clean. */
+    PIX *flat = page_level(gray, o.binarise);
     pixDestroy(&gray);
     if (!flat)
         fail("lumaocr-prep: cannot binarise %s\n", o.in);
-    float radians = measure(flat, o.binarise, o.in, &report);
-    report.scale = (double)o.height / report.line_height;
-    PIX *upright = upright_at_size(flat, report.scale, radians, o.in);
+    float radians = 0;
+    PageError error = page_measure(flat, o.binarise, &report.page, &radians);
+    if (error == PAGE_NO_TEXT)
+        fail("lumaocr-prep: found no text lines on %s\n", o.in);
+    if (error != PAGE_OK)
+        fail("lumaocr-prep: cannot binarise %s\n", o.in);
+    report.scale = (double)o.height / report.page.line_height;
+    PIX *upright = page_upright_at_size(flat, report.scale, radians);
     pixDestroy(&flat);
-    flat = upright;
-    PIX *bin = binarise(flat, o.binarise, o.height, &report.threshold);
-    pixDestroy(&flat);
-    PIX *clean = bin ? despeckle(bin) : nullptr;
+    if (!upright)
+        fail("lumaocr-prep: cannot turn and scale %s\n", o.in);
+    PIX *bin = page_binarise(upright, o.binarise, o.height, &report.threshold);
+    pixDestroy(&upright);
+    int text_size = std::max(1, (int)lround(report.page.text_size * report.scale));
+    int close = report.page.depth != 1 || fabs(report.scale - 1) <= 0.02 ? 0
+        : o.style == 2                                       ? COLUMN_CLOSE
+                                                             : LINE_CLOSE;
+    bool solid = report.page.cleaning.borders + report.page.cleaning.blobs > 0;
+    PIX *clean = bin ? page_clean(bin, text_size, solid, close, &report.cleaning) : nullptr;
     pixDestroy(&bin);
     if (!clean)
         fail("lumaocr-prep: cannot binarise %s\n", o.in);
@@ -760,7 +556,7 @@ int main(int argc, char **argv)
         fail("lumaocr-prep: found no text lines on %s\n", o.in);
 
     /* Lay out anew, turn back, write. */
-    PIX *page = lay_out(clean, o, &report);
+    PIX *page = lay_out(clean, text_size, o, &report);
     pixDestroy(&clean);
     if (o.style == 2) {
         PIX *back = pixRotate90(page, 1);

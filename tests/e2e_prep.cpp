@@ -2,8 +2,9 @@
  * Whole runs of the built lumaocr-prep: scan-like pages (300-dpi sizes,
  * grey with uneven lighting, turned, compressed) come out as uncompressed
  * 1-bit pages, upright and scaled, that lumaocr reads; vertical pages;
- * what --explain reports; and the inputs it refuses without leaving
- * anything at the output path.
+ * pages degraded as scans are (specks, soft focus with broken strokes, a
+ * dark border); what --explain reports; and the inputs it refuses without
+ * leaving anything at the output path.
  */
 #include <gtest/gtest.h>
 
@@ -25,6 +26,11 @@ namespace {
 const std::string TT = "/usr/share/fonts/truetype/";
 const std::string KAI = TT + "arphic-gkai00mp/gkai00mp.ttf";
 const std::string HEI = TT + "wqy/wqy-zenhei.ttc";
+const std::string SONG = TT + "arphic-gbsn00lp/gbsn00lp.ttf";
+const std::string FANGSONG = TT + "cwtex/cwfs.ttf";
+const std::string FAN = TT + "arphic-bsmi00lp/bsmi00lp.ttf";
+/* A sans-serif typeface that no reference glyphs are drawn from. */
+const std::string DROID = TT + "droid/DroidSansFallbackFull.ttf";
 
 /* Height of a text line's ink that lumaocr-prep scales to by default. */
 const int LINE_HEIGHT = 34;
@@ -54,6 +60,31 @@ std::string scan_page(const ScratchDir &dir, const std::string &name, const std:
                      clean, scan});
     EXPECT_EQ(o.status, 0) << o.out;
     return scan;
+}
+
+/* A letter-spaced page of the corpus at 30 px (pitch 1.2 em, leading
+ * 1.4 em), 800 x 800, rendered in grey and degraded by lumaocr-scanlike
+ * with `how`, binarised at half as a 1-bit uncompressed TIFF, as a scan
+ * that someone else binarised gives it.  Its truth is at truth_of(page). */
+std::string degraded_page(const ScratchDir &dir, const std::string &name, const std::string &font,
+                          const std::string &style, const std::vector<std::string> &how)
+{
+    std::string clean = dir.file(name + "-clean.tif");
+    Outcome o = run_program({tool_path("lumaocr-render"), "--font", font, "--size", "30",
+                             "--pitch", "1.2", "--leading", "1.4", "--bits", "8", "--style",
+                             style, "--skip", "4000", "--width", "800", "--height", "800",
+                             "--charset", fonts_dir() + "/luma24.gb1," + fonts_dir() +
+                                              "/luma24.gb2",
+                             corpus_path(), clean});
+    EXPECT_EQ(o.status, 0) << o.out;
+    std::string page = dir.file(name + ".tif");
+    std::vector<std::string> argv = {scanlike_path(), "--light", "0", "--format", "tif1"};
+    argv.insert(argv.end(), how.begin(), how.end());
+    argv.push_back(clean);
+    argv.push_back(page);
+    o = run_program(argv);
+    EXPECT_EQ(o.status, 0) << o.out;
+    return page;
 }
 
 std::string truth_of(const std::string &scan)
@@ -232,6 +263,111 @@ TEST(Prep, ExplainReportsWhatWasMeasuredAndDone)
     ASSERT_TRUE(std::regex_search(o.out, m, std::regex("scale ([0-9.]+)"))) << o.out;
     EXPECT_NEAR(std::stod(m[1]), 1.0, 0.04);
     EXPECT_EQ(read_file(dir.file("again.tif")), read_file(out));
+}
+
+TEST(Prep, DegradedPagesAreCleanedAndReadAcrossAndDown)
+{
+    ScratchDir dir;
+    /* Each degradation, across and down; the bound is a little above what
+     * bench/prep measures on pages like these and far below what a page
+     * whose specks became characters, whose border became a line or whose
+     * columns were cut lengthwise reads (CER 0.3 to 3). */
+    struct Case {
+        std::string name, style;
+        std::vector<std::string> how;
+        double bound;
+    } cases[] = {
+        {"speckled-across", "1", {"--blur", "0", "--speckle", "400"}, 0.08},
+        {"speckled-down", "2", {"--blur", "0", "--speckle", "400"}, 0.08},
+        {"dense-specks-down", "2", {"--blur", "0", "--speckle", "150"}, 0.12},
+        {"broken-across", "1", {"--blur", "0.8"}, 0.12},
+        {"broken-down", "2", {"--blur", "0.8"}, 0.12},
+        {"faded-down", "2", {"--blur", "0.6", "--fade", "10"}, 0.12},
+        {"border-across", "1", {"--blur", "0.6", "--border", "40"}, 0.1},
+        {"border-down", "2", {"--blur", "0.6", "--border", "40"}, 0.1},
+    };
+    for (const Case &c : cases) {
+        std::string page = degraded_page(dir, c.name, HEI, c.style, c.how);
+        std::string out = dir.file(c.name + "-prep.tif");
+        Outcome o = prep({page, out, "--style", c.style, "--explain"});
+        ASSERT_EQ(o.status, 0) << c.name << ": " << o.out;
+        /* One band a line or column, none for specks or the border. */
+        expect_upright_and_scaled(read_page(out), lines_in(truth_of(page)), c.style == "2");
+        EXPECT_LT(read_and_score(out, truth_of(page), "hei", c.style), c.bound) << c.name;
+    }
+}
+
+TEST(Prep, ColumnsAreThePagesColumnsInEveryTypeface)
+{
+    /* Each column of the page comes out as one band of inked columns: none
+     * cut lengthwise, none merged with its neighbour, none made of specks. */
+    ScratchDir dir;
+    for (const std::string &font : {KAI, HEI, SONG, FANGSONG, FAN, DROID}) {
+        for (std::string speckle : {"0", "400"}) {
+            std::string name = std::filesystem::path(font).stem().string() + "-" + speckle;
+            std::vector<std::string> how = {"--blur", "0"};
+            if (speckle != "0")
+                how.insert(how.end(), {"--speckle", speckle});
+            std::string page = degraded_page(dir, name, font, "2", how);
+            std::string out = dir.file(name + "-prep.tif");
+            Outcome o = prep({page, out, "--style", "2"});
+            ASSERT_EQ(o.status, 0) << name << ": " << o.out;
+            expect_upright_and_scaled(read_page(out), lines_in(truth_of(page)), true);
+        }
+    }
+}
+
+TEST(Prep, APageOfOneLineIsText)
+{
+    /* A line cropped close: the page is hardly higher than the line. */
+    ScratchDir dir;
+    std::string page = dir.file("line.tif");
+    Outcome o = run_program({tool_path("lumaocr-render"), "--font", KAI, "--size", "30",
+                             "--width", "700", "--height", "70", "--margin", "10", "--skip", "300",
+                             "--charset", fonts_dir() + "/luma24.gb1," + fonts_dir() + "/luma24.gb2",
+                             corpus_path(), page});
+    ASSERT_EQ(o.status, 0) << o.out;
+    ASSERT_EQ(lines_in(page + ".txt"), 1);
+    o = prep({page, dir.file("out.tif")});
+    ASSERT_EQ(o.status, 0) << o.out;
+    expect_upright_and_scaled(read_page(dir.file("out.tif")), 1, false);
+}
+
+TEST(Prep, ExplainSaysWhatWasRemovedAndWhy)
+{
+    ScratchDir dir;
+    struct Case {
+        std::string name;
+        std::vector<std::string> how;
+        bool specks, border;
+    } cases[] = {
+        {"plain", {"--blur", "0"}, false, false},
+        {"specks", {"--blur", "0", "--speckle", "300"}, true, false},
+        {"border", {"--blur", "0", "--border", "40"}, false, true},
+    };
+    for (const Case &c : cases) {
+        std::string page = degraded_page(dir, c.name, KAI, "1", c.how);
+        Outcome o = prep({page, dir.file(c.name + "-prep.tif"), "--explain"});
+        ASSERT_EQ(o.status, 0) << c.name << ": " << o.out;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(
+            o.out, m,
+            std::regex("removed: ([0-9]+) specks \\(smaller than ([0-9]+) px both ways\\), "
+                       "([0-9]+) dark bands along an edge")))
+            << o.out;
+        /* A clean page loses a few pixels of ragged edges; one pixel in
+         * 300 of 800 x 800 set to ink is about 1000 specks. */
+        if (c.specks)
+            EXPECT_GT(std::stoi(m[1]), 600) << c.name;
+        else
+            EXPECT_LT(std::stoi(m[1]), 200) << c.name;
+        /* Specks are measured against the text: lines of 34 px. */
+        EXPECT_GE(std::stoi(m[2]), 3) << c.name;
+        EXPECT_LE(std::stoi(m[2]), 6) << c.name;
+        EXPECT_EQ(std::stoi(m[3]), c.border ? 1 : 0) << c.name;
+        ASSERT_TRUE(std::regex_search(o.out, m, std::regex("text ([0-9]+) px high"))) << o.out;
+        EXPECT_NEAR(std::stoi(m[1]), 27, 6) << c.name;
+    }
 }
 
 namespace {

@@ -1,0 +1,585 @@
+/*
+ * page - the first stage: any image Leptonica reads becomes a levelled
+ * grey page, its measures (skew, text size, lines) and a clean binary
+ * page, as scans give it: with specks, soft focus, broken strokes and the
+ * dark band of a scanner's lid along an edge.
+ *
+ *   page_read_grey        the first image of a file as 8-bit grey
+ *   page_is_empty         a page of one grey level
+ *   page_level            the paper brought to one level
+ *   page_measure          skew, text size and lines, specks and borders left out
+ *   page_upright_at_size  the levelled page turned upright and scaled
+ *   page_binarise         ink told from paper
+ *   page_clean            specks, borders and blobs removed, gaps in strokes closed
+ *   page_lines            the text lines of an upright page
+ *
+ * Notes
+ *  1. Everything that is measured is measured on ink of the text's own
+ *     size: the text size is the median height of the clusters of ink
+ *     (components joined across gaps of TEXT_REACH pixels, so that the
+ *     pieces of a broken stroke count as one) weighted by their ink, so a
+ *     page of thousands of single-pixel specks and a few hundred
+ *     characters still has the characters' size (the specks hold a few
+ *     per cent of the ink).  Specks are the components smaller than
+ *     SPECK_SHARE of that size both ways; the lines are the runs of rows
+ *     that components of at least LINE_PART of it ink, so specks and dust
+ *     between lines neither join lines nor make lines.
+ *  2. A dark band along an edge (the shadow of a scanner's lid or of a
+ *     book's spine) is a mostly solid component that touches the edge and
+ *     runs along it for several text sizes; a blob is a mostly solid
+ *     component several text sizes high and wide, or a component larger
+ *     than text could make (a picture).  Both are left out of the
+ *     measurement and out of the output.
+ *  3. The figures beside the constants are bench/prep's (mean CER of
+ *     prep + lumaocr over its pages); they move with the reference data.
+ */
+#include "read.h"
+
+#include <leptonica/allheaders.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <math.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace {
+
+/* Grey level of the levelled paper. */
+const int PAPER = 200;
+
+/* Ink on the levelled page: below 150.  Chosen on bench/prep's scan-like
+ * pages (lines 30 px, characters 1.4 line heights): 140 / 145 / 150 / 155
+ * / 160 read 0.031 / 0.025 / 0.019 / 0.020 / 0.020; one global threshold
+ * 0.364, the levelled page at 130 0.63. */
+const int INK_LEVEL = 150;
+
+/* Sauvola's k (0.25 / 0.30 / 0.34 / 0.37 / 0.42: 0.150 / 0.122 / 0.128 /
+ * 0.180 / 0.277 with the first reference data) and its smallest half
+ * window. */
+const float SAUVOLA_K = 0.34f;
+const int SAUVOLA_HALF_MIN = 7;
+
+/* Sharpening while scaling: none 0.223, 0.4 / 0.6 / 0.8 0.119 / 0.116 /
+ * 0.115 with the first reference data; later 0.3 / 0.6 / 0.9 0.021 /
+ * 0.019 / 0.019. */
+const float SHARPEN = 0.6f;
+
+/* A page whose 0.1 % and 99.9 % grey levels are closer than this is
+ * empty. */
+const int EMPTY_CONTRAST = 24;
+
+/* Specks: components whose width and height are both below this share of
+ * the text size (3 px on lines of 34).  On bench/prep's degraded pages,
+ * across (clean / speckled / broken / border) and down, when chosen:
+ * 0.07 0.019 / 0.084 / 0.246 / 0.078, 0.025 / 0.113 / 0.312 / 0.096 (single
+ * specks stay); 0.085 0.019 / 0.020 / 0.253 / 0.087, 0.025 / 0.026 / 0.316
+ * / 0.100; 0.10 0.019 / 0.021 / 0.253 / 0.087, 0.025 / 0.026 / 0.335 /
+ * 0.103; 0.12 0.022 / 0.023 / 0.286 / 0.094, 0.028 / 0.026 / 0.338 /
+ * 0.109; 0.15 0.028 / 0.027 / 0.333 / 0.118, 0.033 / 0.032 / 0.330 /
+ * 0.124 (dots and broken strokes go).  0.10 stands clear of the cliff. */
+const double SPECK_SHARE = 0.10;
+
+/* Ink within TEXT_REACH pixels of other ink is one cluster with it when
+ * the text size is measured: the pieces of a stroke broken at the
+ * threshold count as one. */
+const int TEXT_REACH = 1;
+
+/* Components that make lines: at least this share of the text size high
+ * or wide (a stroke of 一 is wide, a dot of dust neither). */
+const double LINE_PART = 0.34;
+
+/* Components left out of the text size: higher or wider than this share
+ * of the page. */
+const double PAGE_PART = 0.25;
+
+/* Solid ink is what an opening by SOLID_SHARE of the text size leaves
+ * (strokes are a tenth of it or less); SOLID_EDGE pixels around a solid
+ * band or blob go with it.  A border runs along its edge for at least
+ * BORDER_LENGTH text sizes and fills at least BORDER_FILL of its box; a
+ * blob is at least BLOB_SIZE text sizes high and wide and as solid; a
+ * picture is a component PICTURE_SIZE text sizes high and wide whatever
+ * its fill.  Text fills a quarter to a third of its box. */
+const double SOLID_SHARE = 0.34;
+const int SOLID_EDGE = 2;
+const double BORDER_LENGTH = 3;
+const double BORDER_FILL = 0.5;
+const double BLOB_SIZE = 3;
+const double PICTURE_SIZE = 8;
+
+/* The smallest line that is text. */
+const int MIN_LINE_HEIGHT = 8;
+
+/* Runs of inked rows that fit within this share of the typical run height
+ * together are one line (blank rows inside a character such as 二). */
+const double JOIN_SHARE = 1.25;
+
+/* Skews smaller than this (degrees) are left alone. */
+const float MIN_SKEW = 0.05f;
+
+/* pixRead with the codecs' own complaints about a damaged file kept off
+ * the error stream: the caller says in one line what went wrong. */
+PIX *read_quietly(const char *path)
+{
+    fflush(stderr);
+    int saved = dup(2), null = open("/dev/null", O_WRONLY);
+    if (saved >= 0 && null >= 0)
+        dup2(null, 2);
+    PIX *pix = pixRead(path);
+    if (saved >= 0 && null >= 0) {
+        fflush(stderr);
+        dup2(saved, 2);
+    }
+    if (saved >= 0)
+        close(saved);
+    if (null >= 0)
+        close(null);
+    return pix;
+}
+
+/* The counts of a Leptonica number array, which it releases. */
+std::vector<int> counts_of(NUMA *na)
+{
+    std::vector<int> counts(na ? numaGetCount(na) : 0);
+    for (size_t i = 0; i < counts.size(); i++)
+        numaGetIValue(na, (int)i, &counts[i]);
+    numaDestroy(&na);
+    return counts;
+}
+
+/* The level that separates ink from paper on the levelled page: fixed
+ * well below the paper level, or for the global method halfway between
+ * the page's darkest and lightest levels. */
+int ink_level(PIX *flat, PageBinarise method)
+{
+    if (method != PAGE_GLOBAL)
+        return INK_LEVEL;
+    int factor = std::max(1, pixGetWidth(flat) / 600);
+    l_uint32 dark = 0, light = 0;
+    pixGetRankValue(flat, factor, 0.01f, &dark);
+    pixGetRankValue(flat, factor, 0.99f, &light);
+    return (int)(dark + light + 1) / 2;
+}
+
+/* One connected component (8-connected): its box and its ink. */
+struct Component {
+    int x, y, w, h, ink;
+};
+
+std::vector<Component> components_of(PIX *bin, PIXA **pixa, bool count_ink)
+{
+    std::vector<Component> all;
+    BOXA *boxa = pixConnComp(bin, pixa, 8);
+    if (!boxa)
+        return all;
+    NUMA *ink = pixa && count_ink ? pixaCountPixels(*pixa) : nullptr;
+    int n = boxaGetCount(boxa);
+    for (int i = 0; i < n; i++) {
+        Component c{0, 0, 0, 0, 0};
+        boxaGetBoxGeometry(boxa, i, &c.x, &c.y, &c.w, &c.h);
+        if (ink)
+            numaGetIValue(ink, i, &c.ink);
+        else
+            c.ink = c.w * c.h;
+        all.push_back(c);
+    }
+    numaDestroy(&ink);
+    boxaDestroy(&boxa);
+    return all;
+}
+
+/* The median height of the clusters weighted by their ink, leaving out
+ * those larger than PAGE_PART of the page (borders, pictures). */
+int text_size_of(const std::vector<Component> &all, int width, int height)
+{
+    std::vector<std::pair<int, int>> sized;
+    long total = 0;
+    for (const Component &c : all) {
+        if (c.w > PAGE_PART * width || c.h > PAGE_PART * height)
+            continue;
+        sized.push_back({c.h, c.ink});
+        total += c.ink;
+    }
+    if (total == 0)
+        return 0;
+    std::sort(sized.begin(), sized.end());
+    long seen = 0;
+    for (const auto &s : sized) {
+        seen += s.second;
+        if (2 * seen >= total)
+            return s.first;
+    }
+    return sized.back().first;
+}
+
+/* The page's ink gathered into clusters: its components after a
+ * dilation by `reach` pixels each way, so that the pieces of a broken
+ * stroke or character make one cluster.  Each cluster's box is that of
+ * its ink, and its ink is taken as its box's area (a speck's is a pixel or
+ * a few, a character's hundreds). */
+std::vector<Component> clusters_of(PIX *bin, int reach)
+{
+    PIX *grown = pixDilateBrickDwa(nullptr, bin, 2 * reach + 1, 2 * reach + 1);
+    std::vector<Component> all;
+    if (!grown)
+        return all;
+    all = components_of(grown, nullptr, false);
+    pixDestroy(&grown);
+    int w = pixGetWidth(bin), h = pixGetHeight(bin);
+    for (Component &c : all) {
+        int left = std::min(c.x + reach, w - 1), top = std::min(c.y + reach, h - 1);
+        c.w = std::max(1, std::min(w, c.x + c.w - reach) - left);
+        c.h = std::max(1, std::min(h, c.y + c.h - reach) - top);
+        c.x = left;
+        c.y = top;
+        c.ink = c.w * c.h;
+    }
+    return all;
+}
+
+enum Kind { TEXT, SPECK, BORDER, BLOB };
+
+/* What a cluster of ink is, on a w x h page whose text is text_size high. */
+Kind kind_of(const Component &c, int text_size, int speck_limit, int width, int height)
+{
+    if (c.w < speck_limit && c.h < speck_limit)
+        return SPECK;
+    double fill = (double)c.ink / ((double)c.w * c.h);
+    double length = BORDER_LENGTH * text_size;
+    bool along_side = (c.x <= 1 || c.x + c.w >= width - 1) && c.h >= length;
+    bool along_end = (c.y <= 1 || c.y + c.h >= height - 1) && c.w >= length;
+    if ((along_side || along_end) && fill >= BORDER_FILL)
+        return BORDER;
+    if (c.w >= BLOB_SIZE * text_size && c.h >= BLOB_SIZE * text_size && fill >= BORDER_FILL)
+        return BLOB;
+    return TEXT;
+}
+
+/* The binary page without its dark bands along an edge and its large
+ * solid blobs, counted in *c. */
+PIX *remove_solid(PIX *bin, int text_size, PageCleaning *c)
+{
+    int w = pixGetWidth(bin), h = pixGetHeight(bin);
+
+    /* Borders and blobs: the solid parts of the page (what an opening by
+     * SOLID_SHARE of the text size leaves; no stroke is that thick) that
+     * run along an edge or are large, taken out with SOLID_EDGE pixels
+     * around them for their ragged edges, so that text touching a band
+     * keeps its ink outside it. */
+    int brick = std::max(3, (int)lround(SOLID_SHARE * text_size));
+    PIX *solid = pixOpenCompBrickDwa(nullptr, bin, brick, brick);
+    PIXA *pixa = nullptr;
+    std::vector<Component> all = solid ? components_of(solid, &pixa, true) : std::vector<Component>();
+    if (!pixa) {
+        pixDestroy(&solid);
+        return nullptr;
+    }
+    NUMA *text = numaCreate((int)all.size());
+    for (const Component &k : all) {
+        Kind kind = kind_of(k, text_size, 0, w, h);
+        c->borders += kind == BORDER;
+        c->blobs += kind == BLOB;
+        numaAddNumber(text, kind == TEXT);
+    }
+    PIX *clean = nullptr;
+    if (pixRemoveWithIndicator(solid, pixa, text) == 0) {
+        PIX *around = pixDilateBrickDwa(nullptr, solid, 2 * SOLID_EDGE + 1, 2 * SOLID_EDGE + 1);
+        clean = around ? pixSubtract(nullptr, bin, around) : nullptr;
+        pixDestroy(&around);
+    }
+    numaDestroy(&text);
+    pixaDestroy(&pixa);
+    pixDestroy(&solid);
+    if (!clean)
+        return nullptr;
+    return clean;
+}
+
+/* The skew of the binarised page, when turning by it makes the text lines
+ * thinner, else 0; *lines gets the lines of the page turned or not, and
+ * m->line_height their height.  Leptonica's confidence runs low on small
+ * or sparse pages whose angle is right all the same; the line height
+ * tells a true angle from a false one. */
+float upright_angle(PIX *bin, int text_size, PageMeasures *m, std::vector<PageRun> *lines)
+{
+    *lines = page_lines(bin, text_size, &m->line_height);
+    float angle = 0, confidence = 0;
+    if (pixFindSkew(bin, &angle, &confidence) != 0)
+        return 0;
+    m->skew = angle;
+    m->confidence = confidence;
+    if (fabsf(angle) < MIN_SKEW)
+        return 0;
+    float radians = (float)(angle * M_PI / 180.0);
+    int w = pixGetWidth(bin), h = pixGetHeight(bin);
+    PIX *turned = pixRotate(bin, radians, L_ROTATE_SAMPLING, L_BRING_IN_WHITE, w, h);
+    if (!turned)
+        return 0;
+    int after = 0;
+    std::vector<PageRun> upright = page_lines(turned, text_size, &after);
+    pixDestroy(&turned);
+    if (after >= m->line_height)
+        return 0;
+    *lines = upright;
+    m->line_height = after;
+    m->turned = true;
+    return radians;
+}
+
+}  // namespace
+
+Pix *page_read_grey(const char *path, PageMeasures *m, PageError *error)
+{
+    *error = PAGE_OK;
+    FILE *probe = fopen(path, "rb");
+    if (!probe) {
+        *error = PAGE_CANNOT_OPEN;
+        return nullptr;
+    }
+    fclose(probe);
+    PIX *pix = read_quietly(path);
+    if (!pix) {
+        *error = PAGE_NOT_AN_IMAGE;
+        return nullptr;
+    }
+    pixGetDimensions(pix, &m->width, &m->height, &m->depth);
+    if (pixGetDepth(pix) == 32 && pixGetSpp(pix) == 4) {
+        /* Transparent parts are paper. */
+        PIX *opaque = pixAlphaBlendUniform(pix, 0xffffff00);
+        pixDestroy(&pix);
+        pix = opaque;
+    }
+    PIX *gray = !pix ? nullptr
+        : pixGetDepth(pix) == 32 ? pixConvertRGBToLuminance(pix) : pixConvertTo8(pix, 0);
+    pixDestroy(&pix);
+    if (!gray)
+        *error = PAGE_NO_GREY;
+    return gray;
+}
+
+bool page_is_empty(Pix *grey)
+{
+    int factor = std::max(1, pixGetWidth(grey) / 600);
+    l_uint32 dark = 0, light = 0;
+    pixGetRankValue(grey, factor, 0.001f, &dark);
+    pixGetRankValue(grey, factor, 0.999f, &light);
+    return (int)light - (int)dark < EMPTY_CONTRAST;
+}
+
+Pix *page_level(Pix *grey, PageBinarise method)
+{
+    if (method == PAGE_GLOBAL)
+        return pixClone(grey);
+    return pixBackgroundNorm(grey, nullptr, nullptr, 10, 15, 100, 50, PAPER, 2, 1);
+}
+
+Pix *page_binarise(Pix *flat, PageBinarise method, int line_height, int *threshold)
+{
+    int half = std::max(SAUVOLA_HALF_MIN, line_height / 2);
+    int w = pixGetWidth(flat), h = pixGetHeight(flat);
+    *threshold = 0;
+    if (method == PAGE_SAUVOLA && w >= 2 * half + 3 && h >= 2 * half + 3) {
+        PIX *bin = nullptr;
+        if (pixSauvolaBinarizeTiled(flat, half, SAUVOLA_K, 1, 1, nullptr, &bin) != 0)
+            return nullptr;
+        return bin;
+    }
+    *threshold = ink_level(flat, method);
+    return pixThresholdToBinary(flat, *threshold);
+}
+
+Pix *page_clean(Pix *bin, int text_size, bool solid, int close, PageCleaning *c)
+{
+    c->speck_limit = std::max(2, (int)lround(SPECK_SHARE * text_size));
+    PIX *clean = solid ? remove_solid(bin, text_size, c) : pixCopy(nullptr, bin);
+    if (!clean)
+        return nullptr;
+
+    /* Specks, components too small for text wherever they are, cleared
+     * box by box: a speck's box holds no other ink unless another
+     * component reaches into it, and then its one-pixel ring has ink too
+     * and the speck stays.  Pictures, components far larger than text
+     * whatever their fill, go whole. */
+    PIXA *pixa = nullptr;
+    std::vector<Component> all = components_of(clean, nullptr, false);
+    bool pictures = false;
+    for (const Component &k : all) {
+        if (k.w >= PICTURE_SIZE * text_size && k.h >= PICTURE_SIZE * text_size)
+            pictures = true;
+        if (k.w >= c->speck_limit || k.h >= c->speck_limit)
+            continue;
+        int inside = 0, ring = 0;
+        BOX *box = boxCreate(k.x, k.y, k.w, k.h), *wide = boxCreate(k.x - 1, k.y - 1, k.w + 2, k.h + 2);
+        pixCountPixelsInRect(clean, box, &inside, nullptr);
+        pixCountPixelsInRect(clean, wide, &ring, nullptr);
+        if (ring == inside) {
+            pixClearInRect(clean, box);
+            c->specks++;
+        }
+        boxDestroy(&box);
+        boxDestroy(&wide);
+    }
+    PIX *kept = clean;
+    if (pictures) {
+        all = components_of(clean, &pixa, false);
+        NUMA *remove = numaCreate((int)all.size());
+        for (const Component &k : all) {
+            bool picture = k.w >= PICTURE_SIZE * text_size && k.h >= PICTURE_SIZE * text_size;
+            c->blobs += picture;
+            numaAddNumber(remove, picture);
+        }
+        if (!pixa || pixRemoveWithIndicator(kept, pixa, remove) != 0)
+            pixDestroy(&kept);
+        numaDestroy(&remove);
+        pixaDestroy(&pixa);
+    }
+    if (kept && close > 1) {
+        PIX *closed = pixCloseSafeBrick(nullptr, kept, close, close);
+        pixDestroy(&kept);
+        kept = closed;
+    }
+    return kept;
+}
+
+PageError page_measure(Pix *flat, PageBinarise method, PageMeasures *m, float *radians)
+{
+    *radians = 0;
+    PIX *bin = pixThresholdToBinary(flat, ink_level(flat, method));
+    if (!bin)
+        return PAGE_FAILED;
+    int w = pixGetWidth(bin), h = pixGetHeight(bin);
+    std::vector<Component> all = clusters_of(bin, TEXT_REACH);
+    m->text_size = text_size_of(all, w, h);
+    /* Specks need not go: they make no line (page_lines) and too little
+     * ink to move the skew; they are counted as what they are. */
+    m->cleaning.speck_limit = std::max(2, (int)lround(SPECK_SHARE * m->text_size));
+    for (const Component &k : all)
+        m->cleaning.specks += k.w < m->cleaning.speck_limit && k.h < m->cleaning.speck_limit;
+    PIX *clean = m->text_size > 0 ? remove_solid(bin, m->text_size, &m->cleaning) : nullptr;
+    pixDestroy(&bin);
+    if (!clean)
+        return PAGE_NO_TEXT;
+    std::vector<PageRun> lines;
+    *radians = upright_angle(clean, m->text_size, m, &lines);
+    pixDestroy(&clean);
+    m->lines = (int)lines.size();
+    std::vector<int> steps;
+    for (size_t i = 1; i < lines.size(); i++)
+        steps.push_back(lines[i].start - lines[i - 1].start);
+    m->line_pitch = page_median(steps);
+    if (lines.empty() || m->line_height < MIN_LINE_HEIGHT)
+        return PAGE_NO_TEXT;
+    return PAGE_OK;
+}
+
+Pix *page_upright_at_size(Pix *flat, double scale, float radians)
+{
+    /* Turning comes first: turning the smaller page blurs thin strokes
+     * away.  Shears are as good as area mapping here and faster. */
+    int w = pixGetWidth(flat), h = pixGetHeight(flat);
+    PIX *turned = radians != 0
+        ? pixRotate(flat, radians, L_ROTATE_SHEAR, L_BRING_IN_WHITE, w, h)
+        : pixClone(flat);
+    if (!turned)
+        return nullptr;
+    /* Sharpening keeps thin strokes dark enough to survive the threshold. */
+    PIX *scaled = fabs(scale - 1) > 0.02
+        ? pixScaleGeneral(turned, (float)scale, (float)scale, SHARPEN, 1)
+        : pixClone(turned);
+    pixDestroy(&turned);
+    return scaled;
+}
+
+std::vector<int> page_row_counts(Pix *bin) { return counts_of(pixCountPixelsByRow(bin, nullptr)); }
+
+std::vector<int> page_column_counts(Pix *bin, int top, int bottom)
+{
+    BOX *box = boxCreate(0, top, pixGetWidth(bin), bottom - top);
+    PIX *strip = pixClipRectangle(bin, box, nullptr);
+    boxDestroy(&box);
+    std::vector<int> counts = counts_of(pixCountPixelsByColumn(strip));
+    pixDestroy(&strip);
+    return counts;
+}
+
+std::vector<PageRun> page_inked_runs(const std::vector<int> &counts)
+{
+    std::vector<PageRun> runs;
+    int n = (int)counts.size();
+    for (int i = 0; i < n;) {
+        if (counts[i] == 0) {
+            i++;
+            continue;
+        }
+        int start = i;
+        while (i < n && counts[i] > 0)
+            i++;
+        runs.push_back({start, i});
+    }
+    return runs;
+}
+
+int page_median(std::vector<int> values)
+{
+    if (values.empty())
+        return 0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+std::vector<PageRun> page_lines(Pix *bin, int text_size, int *height)
+{
+    /* The rows that text-sized components ink: every row of a connected
+     * component's box holds some of its ink, so the boxes say which. */
+    int part = std::max(1, (int)lround(LINE_PART * text_size));
+    int n = pixGetHeight(bin);
+    std::vector<Component> all = components_of(bin, nullptr, false);
+    std::vector<int> covered(n + 1, 0);
+    for (const Component &c : all) {
+        if (c.w < part && c.h < part)
+            continue;
+        covered[c.y]++;
+        covered[c.y + c.h]--;
+    }
+    for (int i = 1; i <= n; i++)
+        covered[i] += covered[i - 1];
+    covered.pop_back();
+    std::vector<PageRun> runs = page_inked_runs(covered);
+
+    /* Runs joined across the blank rows inside a character. */
+    std::vector<int> heights;
+    for (const PageRun &r : runs)
+        heights.push_back(r.end - r.start);
+    int typical = page_median(heights);
+    std::vector<PageRun> lines;
+    for (const PageRun &r : runs) {
+        if (!lines.empty() && (r.end - lines.back().start) <= JOIN_SHARE * typical)
+            lines.back().end = r.end;
+        else
+            lines.push_back(r);
+    }
+
+    /* Each line widened over the rest of the components that reach into
+     * it (the tail of a comma, a stroke too thin to count), up to halfway
+     * to its neighbours; a speck beside a line does not reach into it. */
+    std::vector<PageRun> wide = lines;
+    for (const Component &c : all) {
+        auto after = std::upper_bound(lines.begin(), lines.end(), c.y,
+                                      [](int y, const PageRun &l) { return y < l.end; });
+        if (after == lines.end() || after->start >= c.y + c.h)
+            continue;
+        size_t i = after - lines.begin();
+        int low = i > 0 ? (lines[i - 1].end + lines[i].start + 1) / 2 : 0;
+        int high = i + 1 < lines.size() ? (lines[i].end + lines[i + 1].start) / 2 : n;
+        wide[i].start = std::min(wide[i].start, std::max(low, c.y));
+        wide[i].end = std::max(wide[i].end, std::min(high, c.y + c.h));
+    }
+    lines = wide;
+    heights.clear();
+    for (const PageRun &l : lines)
+        heights.push_back(l.end - l.start);
+    *height = page_median(heights);
+    return lines;
+}
