@@ -95,9 +95,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_OUTLINE_H
 #include <opencc.h>
 
 #include <algorithm>
@@ -106,6 +103,7 @@
 #include <string>
 #include <vector>
 
+#include "glyph.h"
 #include "scan.h"
 
 extern char **environ;
@@ -451,20 +449,6 @@ struct Render {
     bool blur = false;      /* blurred and binarised as a degraded scan is */
 };
 
-struct Face {
-    FontFile file;
-    FT_Face face;
-    std::string family;
-};
-
-static FT_Library freetype()
-{
-    static FT_Library library = NULL;
-    if (library == NULL && FT_Init_FreeType(&library) != 0)
-        fail("lumaocr-fontdata: cannot start FreeType\n");
-    return library;
-}
-
 static void require_font(const FontFile &file)
 {
     if (access(file.path.c_str(), R_OK) == 0)
@@ -475,103 +459,50 @@ static void require_font(const FontFile &file)
     fail("lumaocr-fontdata: font file %s not found\n", file.path.c_str());
 }
 
-static Face open_face(const FontFile &file, int size)
+static GlyphFont open_face(const FontFile &file, int size)
 {
     require_font(file);
-    FT_Face face;
-    if (FT_New_Face(freetype(), file.path.c_str(), file.index, &face) != 0)
-        fail("lumaocr-fontdata: cannot read face %d of %s\n", file.index, file.path.c_str());
-    if (FT_Set_Pixel_Sizes(face, 0, size) != 0)
+    GlyphFont font;
+    std::string error;
+    if (!glyph_open(file.path.c_str(), file.index, &font, &error))
+        fail("lumaocr-fontdata: %s\n", error.c_str());
+    if (!glyph_set_em(font, size))
         fail("lumaocr-fontdata: %s cannot be set to %d pixels\n", file.path.c_str(), size);
-    return Face{file, face, face->family_name ? face->family_name : "?"};
+    return font;
 }
 
-static std::vector<Face> open_faces(const std::vector<FontFile> &files, int size)
+static std::vector<GlyphFont> open_faces(const std::vector<FontFile> &files, int size)
 {
-    std::vector<Face> faces;
+    std::vector<GlyphFont> faces;
     for (const FontFile &f : files)
         faces.push_back(open_face(f, size));
     return faces;
 }
 
-static void close_faces(std::vector<Face> &faces)
+static void close_faces(std::vector<GlyphFont> &faces)
 {
-    for (Face &f : faces)
-        FT_Done_Face(f.face);
+    for (GlyphFont &f : faces)
+        glyph_close(&f);
     faces.clear();
 }
 
 /* Render code point u into the CELL_MAX x CELL_MAX array cell as ink 1
- * where the coverage reaches the threshold, the bitmap's top-left at the
- * array's; *rows and *cols receive the bitmap's size, and the array is
- * cleared within it.  Returns the ink count; -1 when the face has no glyph
- * for u. */
-static int render(const Face &face, char32_t u, const Render &how, unsigned char **cell,
+ * where the coverage reaches the threshold (or where a degraded scan shows
+ * ink, how.blur), the bitmap's top-left at the array's; *rows and *cols
+ * receive the size written, and the array is cleared within it.  Returns
+ * the ink count; -1 when the face has no glyph for u. */
+static int render(const GlyphFont &face, char32_t u, const Render &how, unsigned char **cell,
                   int *rows, int *cols)
 {
-    FT_UInt index = FT_Get_Char_Index(face.face, u);
-    if (index == 0)
+    GlyphImage image;
+    if (!glyph_render(face, u, how.size, how.shift_x, how.shift_y, &image))
         return -1;
-    if (FT_Set_Pixel_Sizes(face.face, 0, how.size) != 0)
-        fail("lumaocr-fontdata: %s cannot be set to %d pixels\n", face.file.path.c_str(), how.size);
-    /* No hinting and no embedded bitmaps: print shows the outline as drawn,
-     * not as fitted to a screen's pixel grid. */
-    if (FT_Load_Glyph(face.face, index, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) != 0)
-        return -1;
-    FT_Outline_Translate(&face.face->glyph->outline, how.shift_x, how.shift_y);
-    if (FT_Render_Glyph(face.face->glyph, FT_RENDER_MODE_NORMAL) != 0)
-        return -1;
-    const FT_Bitmap &bitmap = face.face->glyph->bitmap;
-    int margin = how.blur ? 1 : 0;
-    if ((int)bitmap.rows + 2 * margin > CELL_MAX || (int)bitmap.width + 2 * margin > CELL_MAX)
+    int ink = how.blur ? glyph_binarise_scanned(image, cell, CELL_MAX, rows, cols)
+                       : glyph_binarise(image, how.threshold, cell, CELL_MAX, rows, cols);
+    if (ink < 0)
         fail("lumaocr-fontdata: a glyph of %s is larger than %d pixels; use a smaller --size\n",
              face.family.c_str(), CELL_MAX);
-    *rows = std::max(1, (int)bitmap.rows + 2 * margin);
-    *cols = std::max(1, (int)bitmap.width + 2 * margin);
-    auto coverage = [&](int r, int c) {
-        r -= margin;
-        c -= margin;
-        if (r < 0 || c < 0 || r >= (int)bitmap.rows || c >= (int)bitmap.width)
-            return 0;
-        return (int)bitmap.buffer[r * bitmap.pitch + c];
-    };
-    /* The page renderer's scan: a 1 4 1 blur across and down, ink from 96
-     * (its noise left out), which grows the glyph by up to a pixel. */
-    auto blurred = [&](int r, int c) {
-        int across[3];
-        for (int i = 0; i < 3; i++)
-            across[i] = coverage(r - 1 + i, c - 1) + 4 * coverage(r - 1 + i, c)
-                        + coverage(r - 1 + i, c + 1);
-        return (across[0] + 4 * across[1] + across[2] + 18) / 36;
-    };
-    int ink = 0;
-    for (int r = 0; r < *rows; r++)
-        for (int c = 0; c < *cols; c++) {
-            bool inked = how.blur ? blurred(r, c) >= 96 : coverage(r, c) >= how.threshold;
-            cell[r][c] = inked;
-            ink += inked;
-        }
     return ink;
-}
-
-/* Crop a rendered glyph of rows x cols as a page cell is cropped.  The
- * speck trim gives the same box within the bitmap as within a page's
- * 105 x 105 cell buffer, since the paper around the bitmap holds no ink
- * (only a glyph of 4 ink pixels or fewer, which a page never compares,
- * could tell the two apart).  A glyph made only of specks of at most
- * 4 pixels (a diaeresis at a small size) loses them all to the speck trim;
- * it is then cropped to all of its ink instead. */
-static void crop(unsigned char **cell, unsigned char **copy, int rows, int cols, int *width,
-                 int *height)
-{
-    for (int r = 0; r < rows; r++)
-        memcpy(copy[r], cell[r], cols);
-    strip_clean(cell, cols, rows, width, height);
-    if (*width < 1 || *height < 1) {
-        for (int r = 0; r < rows; r++)
-            memcpy(cell[r], copy[r], cols);
-        strip(cell, cols, rows, width, height);
-    }
 }
 
 /* Work arrays of the glyph pipeline, allocated once. */
@@ -598,12 +529,12 @@ struct Work {
 /* Render u at one position and crop it like a page cell, into work.cell
  * (box work.width x work.height); returns the ink count, 0 or -1 as
  * render does. */
-static int cropped(const Face &face, char32_t u, const Render &how, Work &work)
+static int cropped(const GlyphFont &face, char32_t u, const Render &how, Work &work)
 {
     int rows, cols;
     int ink = render(face, u, how, work.cell, &rows, &cols);
     if (ink > 0)
-        crop(work.cell, work.copy, rows, cols, &work.width, &work.height);
+        glyph_crop(work.cell, work.copy, rows, cols, &work.width, &work.height);
     return ink;
 }
 
@@ -625,7 +556,7 @@ static const int BOX_SLACK = 1;
  * renderings whose box matches, within BOX_SLACK pixels each way, that of
  * the most others vote: the others are the rarer look of the character.
  */
-static int vote_em(const Face &face, char32_t u, const Render &how, Work &work,
+static int vote_em(const GlyphFont &face, char32_t u, const Render &how, Work &work,
                    int votes[GLYPH_SIZE][GLYPH_SIZE])
 {
     int n = how.phases;
@@ -689,7 +620,7 @@ static int vote_em(const Face &face, char32_t u, const Render &how, Work &work,
  * reference holds the strokes that page cells of the character usually
  * show, a little bold rather than broken.
  */
-static int reference_glyph(const std::vector<Face> &faces, const std::vector<char32_t> &forms,
+static int reference_glyph(const std::vector<GlyphFont> &faces, const std::vector<char32_t> &forms,
                            const Render &how, Work &work)
 {
     for (int r = 0; r < GLYPH_SIZE; r++)
@@ -817,14 +748,14 @@ struct Tally {
     }
 };
 
-static void print_tally(const char *label, const char *file, const std::vector<Face> &faces,
+static void print_tally(const char *label, const char *file, const std::vector<GlyphFont> &faces,
                         const Tally &tally, const Render &how)
 {
     printf("%-9s %-12s", label, file);
     for (size_t f = 0; f < faces.size(); f++) {
-        const char *base = strrchr(faces[f].file.path.c_str(), '/');
+        const char *base = strrchr(faces[f].path.c_str(), '/');
         printf("%s %d from %s (%s%s)", f ? "," : "", tally.from[f], faces[f].family.c_str(),
-               base ? base + 1 : faces[f].file.path.c_str(), f ? ", fallback" : "");
+               base ? base + 1 : faces[f].path.c_str(), f ? ", fallback" : "");
     }
     printf(", %d blank; em", tally.blank);
     for (size_t i = 0; i < how.ems.size(); i++)
@@ -905,7 +836,7 @@ static void write_symbols(const std::string &dir, const std::vector<char32_t> &g
 {
     const Typeface &song = typeface_named(typefaces, "song");
     Render how = typeface_render(song, threshold);
-    std::vector<Face> faces = open_faces(song.fonts, how.size);
+    std::vector<GlyphFont> faces = open_faces(song.fonts, how.size);
     std::vector<int> order = symbol_order(gb);
     Bytes symb, gb1, gb2;
     Tally tally(faces.size());
@@ -915,7 +846,7 @@ static void write_symbols(const std::string &dir, const std::vector<char32_t> &g
         if (k >= 1 && k <= SMALL_SLOTS) {
             /* The small slots hold the glyphs chosen by measure_small. */
             const SmallGlyph &small = SMALL_GLYPHS[k - 1];
-            std::vector<Face> own = open_faces(typeface_named(typefaces, small.typeface).fonts,
+            std::vector<GlyphFont> own = open_faces(typeface_named(typefaces, small.typeface).fonts,
                                                small.size);
             if (reference_glyph(own, forms, small_render(small), work) < 0)
                 fail("lumaocr-fontdata: the %s typeface has no glyph for small slot %d\n",
@@ -942,7 +873,7 @@ static void write_typeface(const std::string &dir, const Typeface &typeface,
                            const Render &threshold, Work &work)
 {
     Render how = typeface_render(typeface, threshold);
-    std::vector<Face> faces = open_faces(typeface.fonts, how.size);
+    std::vector<GlyphFont> faces = open_faces(typeface.fonts, how.size);
     Bytes raw;
     Tally tally(faces.size());
     for (int k = 0; k < RAW_RECORDS; k++) {
@@ -1079,14 +1010,14 @@ static void measure_marks()
         for (int size : sizes) {
             int pitch = (int)(1.4 * size + 0.5);
             int m = pitch * (lines - 1) / lines;
-            std::vector<Face> faces = open_faces(typeface.fonts, size);
+            std::vector<GlyphFont> faces = open_faces(typeface.fonts, size);
             for (auto &c : counts) {
                 int code = c.first;
                 if ((code >> 8) > 0xA3)
                     continue;
                 std::vector<double> &s = share[code];
                 s.resize(5);
-                for (const Face &face : faces) {
+                for (const GlyphFont &face : faces) {
                     char32_t u = unicode_of(gb, code);
                     int ink = -1, rows, cols;
                     for (char32_t v : equivalents(u))
@@ -1095,7 +1026,7 @@ static void measure_marks()
                     if (ink <= 0)
                         continue;
                     int width, height;
-                    crop(work.cell, work.copy, rows, cols, &width, &height);
+                    glyph_crop(work.cell, work.copy, rows, cols, &width, &height);
                     s[ink < 6 ? 0 : cell_kind(width, height, m)] += weight;
                     break;
                 }
@@ -1170,7 +1101,7 @@ struct GlyphSet {
         maps = (short ***)malloc3("short int", n, GLYPH_SIZE, GLYPH_SIZE);
         if (!glyphs || !maps)
             fail("Not enough memory, exit\n");
-        std::vector<Face> faces = {open_face(font, how.size)};
+        std::vector<GlyphFont> faces = {open_face(font, how.size)};
         for (int i = 0; i < n; i++) {
             reference_glyph(faces, equivalents(chars[i]), how, work);
             for (int r = 0; r < GLYPH_SIZE; r++)
@@ -1194,11 +1125,11 @@ static void measure_fallback()
     std::vector<char32_t> gb = gb_table();
     Render how;
     Work work;
-    std::vector<Face> own = open_faces({fangsong()}, how.size);
+    std::vector<GlyphFont> own = open_faces({fangsong()}, how.size);
     std::vector<char32_t> chars;
     for (int i = 0; i < CHARACTERS; i++) {
         char32_t u = unicode_of(gb, character_code(i));
-        if (u != 0 && FT_Get_Char_Index(own[0].face, u) != 0)
+        if (u != 0 && glyph_has(own[0], u))
             chars.push_back(u);
     }
     close_faces(own);
@@ -1233,10 +1164,10 @@ static void measure_fallback()
                 distance += two_way(cells.glyphs[i], cells.ink[i], cells.maps[i], refs.glyphs[i],
                                     refs.ink[i], refs.maps[i]);
         }
-        Face face = open_face(candidate, how.size);
+        GlyphFont face = open_face(candidate, how.size);
         printf("%-20s %5d of %d read right (%.1f%%), mean score to the same character %.2f\n",
                face.family.c_str(), right, cells.n, 100.0 * right / cells.n, distance / cells.n);
-        FT_Done_Face(face.face);
+        glyph_close(&face);
     }
 }
 
@@ -1396,7 +1327,7 @@ static void measure_small(const std::vector<Typeface> &typefaces)
         for (int size = EMS_LOW; size <= EMS_HIGH; size++) {
             int pitch = (int)(1.4 * size + 0.5);
             int m = pitch * 20 / 21;
-            std::vector<Face> faces = open_faces(typeface.fonts, size);
+            std::vector<GlyphFont> faces = open_faces(typeface.fonts, size);
             for (int k = 0; k < SMALL_SLOTS; k++) {
                 std::vector<char32_t> forms = equivalents(unicode_of(gb, SMALL_USES[k].code));
                 for (int t = 0; t < 3; t++)
@@ -1408,7 +1339,7 @@ static void measure_small(const std::vector<Typeface> &typefaces)
                         how.shift_x = p % 3 * 64 / 3;
                         how.shift_y = p / 3 * 64 / 3;
                         int ink = -1, rows = 0, cols = 0;
-                        for (const Face &face : faces) {
+                        for (const GlyphFont &face : faces) {
                             for (char32_t v : forms)
                                 if ((ink = render(face, v, how, work.cell, &rows, &cols)) >= 0)
                                     break;
@@ -1417,7 +1348,7 @@ static void measure_small(const std::vector<Typeface> &typefaces)
                         }
                         if (ink < 6)
                             continue;
-                        crop(work.cell, work.copy, rows, cols, &work.width, &work.height);
+                        glyph_crop(work.cell, work.copy, rows, cols, &work.width, &work.height);
                         if (cell_kind(work.width, work.height, m) != 3)
                             continue;
                         scl_arr(work.cell, work.width, work.height, work.glyph, GLYPH_SIZE, GLYPH_SIZE);
@@ -1461,7 +1392,7 @@ static void measure_small(const std::vector<Typeface> &typefaces)
     int current = refs.size();
     for (const SmallGlyph &s : SMALL_GLYPHS) {
         const Typeface &typeface = typeface_named(typefaces, s.typeface);
-        std::vector<Face> faces = open_faces(typeface.fonts, s.size);
+        std::vector<GlyphFont> faces = open_faces(typeface.fonts, s.size);
         reference_glyph(faces, equivalents(unicode_of(gb, s.code)), small_render(s), work);
         close_faces(faces);
         refs.index.clear();     /* kept apart even when equal to a candidate */

@@ -47,8 +47,6 @@
  *     integer arithmetic, with no library distribution in between: the same
  *     arguments give the same bytes on any machine.
  */
-#include <ft2build.h>
-#include FT_FREETYPE_H
 #include <opencc.h>
 
 #include <errno.h>
@@ -64,6 +62,7 @@
 #include <string>
 #include <vector>
 
+#include "glyph.h"
 #include "scan.h"
 #include "tiffwrite.h"
 
@@ -350,48 +349,42 @@ void cell_box(const Options &o, const Layout &l, int line, int index, int *x, in
     }
 }
 
-FT_Face open_font(FT_Library library, const Options &o)
+GlyphFont open_font(const Options &o)
 {
-    FT_Face face;
-    if (FT_New_Face(library, o.font.c_str(), o.face, &face) != 0)
-        fail("lumaocr-render: cannot open face %d of font %s\n", o.face, o.font.c_str());
-    if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0)
-        fail("lumaocr-render: font %s has no Unicode character map\n", o.font.c_str());
-    if (FT_Set_Pixel_Sizes(face, 0, (FT_UInt)o.size) != 0)
+    GlyphFont font;
+    std::string error;
+    if (!glyph_open(o.font.c_str(), o.face, &font, &error))
+        fail("lumaocr-render: %s\n", error.c_str());
+    if (!glyph_set_em(font, o.size))
         fail("lumaocr-render: font %s cannot be set to %d pixels\n", o.font.c_str(), o.size);
-    return face;
+    return font;
 }
 
 /* Render character c into the cell at (x, y, w, h); false when the font has
  * no glyph for it or the glyph has no ink, and then nothing is drawn. */
-bool place_char(FT_Face face, const Options &o, char32_t c, int x, int y, int w, int h,
+bool place_char(const GlyphFont &font, const Options &o, char32_t c, int x, int y, int w, int h,
                 Coverage &page)
 {
-    FT_UInt index = FT_Get_Char_Index(face, c);
-    const FT_Int32 flags = FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING | FT_LOAD_RENDER;
-    if (index == 0 || FT_Load_Glyph(face, index, flags) != 0)
-        return false;
-    const FT_GlyphSlot slot = face->glyph;
-    const FT_Bitmap &bitmap = slot->bitmap;
-    if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY || bitmap.rows == 0 || bitmap.width == 0)
+    GlyphImage glyph;
+    if (!glyph_render(font, c, o.size, 0, 0, &glyph) || glyph.rows == 0 || glyph.cols == 0)
         return false;
 
     /* Baseline inside the em box by the font's ascender share of the
      * ascender-to-descender span; the pen centred by the advance width. */
-    long ascent = face->ascender, descent = -(long)face->descender;
+    long ascent = font.face->ascender, descent = -(long)font.face->descender;
     long baseline = ascent + descent > 0 ? lround((double)o.size * ascent / (ascent + descent))
                                          : o.size * 7 / 8;
     long em_top = y + (h - o.size) / 2;
-    long pen = x + lround((w * 64.0 - slot->advance.x) / 128.0);
-    long left = pen + slot->bitmap_left;
-    long top = em_top + baseline - slot->bitmap_top;
+    long pen = x + lround((w * 64.0 - glyph.advance) / 128.0);
+    long left = pen + glyph.left;
+    long top = em_top + baseline - glyph.top;
 
-    for (unsigned r = 0; r < bitmap.rows; r++) {
+    for (int r = 0; r < glyph.rows; r++) {
         long row = top + r;
         if (row < 0 || row >= page.rows)
             continue;
-        const unsigned char *src = bitmap.buffer + (long)r * bitmap.pitch;
-        for (unsigned q = 0; q < bitmap.width; q++) {
+        const unsigned char *src = &glyph.coverage[(size_t)r * glyph.cols];
+        for (int q = 0; q < glyph.cols; q++) {
             long col = left + q;
             if (col < 0 || col >= page.cols)
                 continue;
@@ -531,10 +524,7 @@ int main(int argc, char **argv)
     std::u32string stream =
         select_text(decode_utf8(read_bytes(o.text_path), o.text_path), allowed, o.skip);
 
-    FT_Library library;
-    if (FT_Init_FreeType(&library) != 0)
-        fail("lumaocr-render: FreeType cannot start\n");
-    FT_Face face = open_font(library, o);
+    GlyphFont font = open_font(o);
     opencc_t converter = (opencc_t)-1;
     std::map<char32_t, char32_t> forms;
     if (o.traditional) {
@@ -560,8 +550,8 @@ int main(int argc, char **argv)
             int x, y, w, h;
             cell_box(o, layout, line, index, &x, &y, &w, &h);
             char32_t form = o.traditional ? traditional_form(converter, forms, c) : c;
-            if (!place_char(face, o, form, x, y, w, h, page) &&
-                (form == c || !place_char(face, o, c, x, y, w, h, page)))
+            if (!place_char(font, o, form, x, y, w, h, page) &&
+                (form == c || !place_char(font, o, c, x, y, w, h, page)))
                 continue;
             append_utf8(text, c);
             index++;
@@ -574,8 +564,7 @@ int main(int argc, char **argv)
     }
     if (o.traditional)
         opencc_close(converter);
-    FT_Done_Face(face);
-    FT_Done_FreeType(library);
+    glyph_close(&font);
 
     if (o.degrade)
         degrade_page(page, o.seed);
