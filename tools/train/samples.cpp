@@ -235,11 +235,12 @@ uint64_t seed_of(uint64_t a, uint64_t b, uint64_t c, uint64_t d)
 /*
  * Notes
  *  1. The blur of BLURRED and BLEED grows with the em (a scan's blur is a
- *     fraction of a millimetre, more pixels at a larger em): sigma 0.45 +
- *     0.015 em pixels, 0.7 at 16 px, 1.4 at 64 px.
- *  2. BLURRED binarises at half coverage plus noise of +-25 % per pixel,
+ *     fraction of a millimetre, more pixels at a larger em): sigma 0.35 +
+ *     0.012 em pixels, 0.55 at 16 px, 1.1 at 64 px.
+ *  2. BLURRED binarises at half coverage plus noise of +-12.5 % per pixel,
  *     which frays the edges and breaks thin strokes where the blur left
- *     them grey.
+ *     them grey.  (Twice the blur and noise, or THIN at 208, leave 16 px
+ *     glyphs of the Ming faces that a reader cannot make out either.)
  *  3. SPECKLED puts a speck on one pixel in 250 of the paper (2 x 2 from
  *     an em of 40) and takes one ink pixel in 40 away.
  */
@@ -259,12 +260,12 @@ bool make_sample(const GlyphFont &font, char32_t u, int em, int condition, uint6
     for (int r = 0; r < image.rows; r++)
         for (int c = 0; c < image.cols; c++)
             cover[(size_t)(r + margin) * cols + c + margin] = image.coverage[(size_t)r * image.cols + c];
-    double sigma = 0.45 + 0.015 * em;
+    double sigma = 0.35 + 0.012 * em;
     if (condition == BLURRED || condition == BLEED)
         cover = blurred(cover, rows, cols, sigma);
 
     /* Binarise as the condition says. */
-    int threshold = condition == BOLD ? 48 : condition == THIN ? 208 : condition == BLEED ? 80 : 128;
+    int threshold = condition == BOLD ? 48 : condition == THIN ? 176 : condition == BLEED ? 80 : 128;
     sample->rows = rows;
     sample->cols = cols;
     sample->ink.assign((size_t)rows * cols, 0);
@@ -272,7 +273,7 @@ bool make_sample(const GlyphFont &font, char32_t u, int em, int condition, uint6
     for (size_t i = 0; i < cover.size(); i++) {
         double t = threshold;
         if (condition == BLURRED)
-            t += (random.uniform() - 0.5) * 128;
+            t += (random.uniform() - 0.5) * 64;
         if (cover[i] >= t) {
             sample->ink[i] = 255;
             inked++;

@@ -372,22 +372,21 @@ int main(int argc, char **argv)
     }
 
     /* Pass 2: each prototype's quadratic discriminant and place. */
+    Eigen::RowVectorXf center_f = center.transpose().cast<float>();
+    Eigen::MatrixXf projection_f = axes.cast<float>();
     each_block(plan, threads, [&](int b, Faces &faces) {
         size_t low, high;
         block_range(b, &low, &high);
         Features s;
-        std::vector<float> y(dims);
         for (size_t p = low; p < high; p++) {
             int i = slot[p];
             if (i < 0)
                 continue;
             sample_features(plan, faces, all[p], &s);
-            MatrixD ys(s.count, dims);
-            for (int n = 0; n < s.count; n++) {
-                classify_project(model, &s.x[(size_t)n * D], y.data());
-                for (int k = 0; k < dims; k++)
-                    ys(n, k) = y[k];
-            }
+            /* Projected all at once (a matrix product, as classify_project
+             * does one sample at a time). */
+            Eigen::Map<const MatrixF> xs(s.x.data(), s.count, D);
+            MatrixD ys = ((xs.rowwise() - center_f) * projection_f).cast<double>();
             Eigen::RowVectorXd mean = ys.colwise().mean();
             MatrixD centred = ys.rowwise() - mean;
             MatrixD cov = centred.transpose() * centred / (double)s.count;
