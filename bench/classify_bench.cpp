@@ -3,6 +3,7 @@
  * reads, for bench/classify.
  *
  *   lumaocr-classify-bench glyphs MODEL [--every N] [--tesseract N DIR]
+ *                          [--coarse N] [--first-list N] [--shortlist N]
  *   lumaocr-classify-bench page MODEL PAGE.tif SIZE
  *
  * glyphs: every N-th hanzi of GB 2312 (8) in each held-out face and each
@@ -11,7 +12,9 @@
  * by shape alone; prints the markdown tables of bench/classify's section:
  * top-1 and top-10 by face and condition, by size, the speed on one core,
  * the model's size and load time, the calibration of the confidences and
- * the 30 most frequent confusions.  With --tesseract, N of the held-out
+ * the 30 most frequent confusions.  --coarse, --first-list and
+ * --shortlist change the model's in memory, to measure other sizes
+ * without training again.  With --tesseract, N of the held-out
  * glyphs (every condition, 24 to 64 px) are also written as PNG into DIR
  * and read by Tesseract's single-character mode (chi_sim, --psm 10).
  *
@@ -94,7 +97,29 @@ std::vector<uint32_t> gb_hanzi(int every)
 
 bool degraded(int condition) { return condition == BLURRED || condition == SPECKLED; }
 
-int glyphs(const char *model_path, int every, int tesseract, const char *scratch)
+/* Tuning: the shortlists' sizes and the coarse axes of a loaded model
+ * changed in memory (0 keeps the model's). */
+struct Tuning {
+    int coarse = 0, first_list = 0, shortlist = 0;
+};
+
+void tune(ClassifyModel &m, const Tuning &t)
+{
+    if (t.coarse > 0 && t.coarse <= m.dims) {
+        m.coarse = t.coarse;
+        m.coarse_means.resize((size_t)m.prototypes * m.coarse);
+        for (int p = 0; p < m.prototypes; p++)
+            for (int k = 0; k < m.coarse; k++)
+                m.coarse_means[(size_t)p * m.coarse + k] = (int16_t)lrintf(
+                    std::clamp(m.means[(size_t)p * m.dims + k] * m.coarse_scale, -2047.0f, 2047.0f));
+    }
+    if (t.first_list > 0)
+        m.first_list = std::min(t.first_list, m.prototypes);
+    if (t.shortlist > 0)
+        m.shortlist = std::min(t.shortlist, m.first_list);
+}
+
+int glyphs(const char *model_path, int every, int tesseract, const char *scratch, const Tuning &tuning)
 {
     /* The model, and its load time (the best of five). */
     ClassifyModel model;
@@ -106,6 +131,7 @@ int glyphs(const char *model_path, int every, int tesseract, const char *scratch
             die(error);
         load = std::min(load, wall_seconds() - t);
     }
+    tune(model, tuning);
     struct stat st;
     stat(model_path, &st);
 
@@ -329,16 +355,23 @@ int main(int argc, char **argv)
     if (argc >= 3 && strcmp(argv[1], "glyphs") == 0) {
         int every = 8, tesseract = 0;
         const char *scratch = nullptr;
+        Tuning tuning;
         for (int i = 3; i < argc; i++) {
             if (strcmp(argv[i], "--every") == 0 && i + 1 < argc)
                 every = std::max(1, atoi(argv[++i]));
+            else if (strcmp(argv[i], "--coarse") == 0 && i + 1 < argc)
+                tuning.coarse = atoi(argv[++i]);
+            else if (strcmp(argv[i], "--first-list") == 0 && i + 1 < argc)
+                tuning.first_list = atoi(argv[++i]);
+            else if (strcmp(argv[i], "--shortlist") == 0 && i + 1 < argc)
+                tuning.shortlist = atoi(argv[++i]);
             else if (strcmp(argv[i], "--tesseract") == 0 && i + 2 < argc) {
                 tesseract = atoi(argv[++i]);
                 scratch = argv[++i];
             } else
                 die(std::string("unknown option ") + argv[i]);
         }
-        return glyphs(argv[2], every, tesseract, scratch);
+        return glyphs(argv[2], every, tesseract, scratch, tuning);
     }
     if (argc == 5 && strcmp(argv[1], "page") == 0)
         return page(argv[2], argv[3], atoi(argv[4]));

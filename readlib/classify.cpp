@@ -25,14 +25,14 @@
  * Ties are broken by prototype index, so the same glyph always gives the
  * same candidates.
  *
- * Speed.  The inner loops are written as plain loops over fixed lanes
- * (eight running sums added in a fixed order at the end), which the
- * compiler turns into vector instructions; target_clones builds them once
- * more for AVX2 and picks that form at load time where the processor has
- * it.  Floating-point contraction is off and the lane order is the
- * source's, so both forms give the same bits.
+ * Speed.  The inner loops run on eight lanes at once (GCC's vector
+ * extension: eight running sums, added in a fixed order at the end);
+ * target_clones builds them once more for AVX2 and picks that form at
+ * load time where the processor has it.  Floating-point contraction is off
+ * and the lane order is the source's, so both forms give the same bits.
  */
 #include <math.h>
+#include <string.h>
 
 #include <algorithm>
 #include <utility>
@@ -43,75 +43,108 @@ namespace {
 
 const int LANES = 8;
 
-/* Sum of a[i] * b[i] over n floats, in LANES running sums. */
+/* Eight lanes as one value: GCC and Clang build the arithmetic on it as
+ * vector instructions (two SSE registers, or one AVX register in the
+ * AVX2 form), lane by lane, in the order written. */
+typedef float Lanes __attribute__((vector_size(LANES * sizeof(float))));
+typedef int32_t IntLanes __attribute__((vector_size(LANES * sizeof(int32_t))));
+typedef int16_t ShortLanes __attribute__((vector_size(LANES * sizeof(int16_t))));
+
+inline Lanes load(const float *p)
+{
+    Lanes v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline Lanes load(const int16_t *p)
+{
+    ShortLanes v;
+    memcpy(&v, p, sizeof v);
+    return __builtin_convertvector(v, Lanes);
+}
+
+/* The lanes added in a fixed order. */
+inline float sum(Lanes v)
+{
+    return ((v[0] + v[4]) + (v[1] + v[5])) + ((v[2] + v[6]) + (v[3] + v[7]));
+}
+
+/* Sum of a[i] * b[i] over n floats , lane by lane. */
 READ_FAST_FORMS float dot(const float *a, const float *b, int n)
 {
-    float lane[LANES] = {};
+    Lanes total = {};
     int i = 0;
     for (; i + LANES <= n; i += LANES)
-        for (int l = 0; l < LANES; l++)
-            lane[l] += a[i + l] * b[i + l];
+        total += load(a + i) * load(b + i);
     for (int l = 0; i + l < n; l++)
-        lane[l] += a[i + l] * b[i + l];
-    return ((lane[0] + lane[4]) + (lane[1] + lane[5])) + ((lane[2] + lane[6]) + (lane[3] + lane[7]));
+        total[l] += a[i + l] * b[i + l];
+    return sum(total);
 }
 
-/* Sum of (a[i] - b[i])^2 over n floats, in LANES running sums. */
+/* Sum of (a[i] - b[i])^2 over n floats . */
 READ_FAST_FORMS float distance(const float *a, const float *b, int n)
 {
-    float lane[LANES] = {};
+    Lanes total = {};
     int i = 0;
-    for (; i + LANES <= n; i += LANES)
-        for (int l = 0; l < LANES; l++) {
-            float d = a[i + l] - b[i + l];
-            lane[l] += d * d;
-        }
+    for (; i + LANES <= n; i += LANES) {
+        Lanes d = load(a + i) - load(b + i);
+        total += d * d;
+    }
     for (int l = 0; i + l < n; l++) {
         float d = a[i + l] - b[i + l];
-        lane[l] += d * d;
+        total[l] += d * d;
     }
-    return ((lane[0] + lane[4]) + (lane[1] + lane[5])) + ((lane[2] + lane[6]) + (lane[3] + lane[7]));
+    return sum(total);
 }
 
-/* Sum of axis[i] * x[i] over n, the axis in 2-byte integers. */
+/* Sum of axis[i] * x[i] over n , the axis in 2-byte
+ * integers. */
 READ_FAST_FORMS float dot_axis(const int16_t *axis, const float *x, int n)
 {
-    float lane[LANES] = {};
+    Lanes total = {};
     int i = 0;
     for (; i + LANES <= n; i += LANES)
-        for (int l = 0; l < LANES; l++)
-            lane[l] += (float)axis[i + l] * x[i + l];
+        total += load(axis + i) * load(x + i);
     for (int l = 0; i + l < n; l++)
-        lane[l] += (float)axis[i + l] * x[i + l];
-    return ((lane[0] + lane[4]) + (lane[1] + lane[5])) + ((lane[2] + lane[6]) + (lane[3] + lane[7]));
+        total[l] += (float)axis[i + l] * x[i + l];
+    return sum(total);
 }
 
-/* Squared integer distances of q to each of count rows of n. */
+/* Squared integer distances of q to each of count rows of n (a multiple
+ * of LANES); integers, so any order gives the same sums. */
 READ_FAST_FORMS void coarse_distances(const int16_t *q, const int16_t *rows, int count, int n, int32_t *out)
 {
     for (int p = 0; p < count; p++) {
         const int16_t *m = rows + (size_t)p * n;
-        int32_t sum = 0;
-        for (int i = 0; i < n; i++) {
-            int32_t d = (int32_t)q[i] - m[i];
-            sum += d * d;
+        IntLanes total = {};
+        int i = 0;
+        for (; i + LANES <= n; i += LANES) {
+            ShortLanes a, b;
+            memcpy(&a, q + i, sizeof a);
+            memcpy(&b, m + i, sizeof b);
+            IntLanes d = __builtin_convertvector(a, IntLanes) - __builtin_convertvector(b, IntLanes);
+            total += d * d;
         }
-        out[p] = sum;
+        for (int l = 0; i + l < n; l++) {
+            int32_t d = (int32_t)q[i + l] - m[i + l];
+            total[l] += d * d;
+        }
+        out[p] = ((total[0] + total[4]) + (total[1] + total[5])) + ((total[2] + total[6]) + (total[3] + total[7]));
     }
 }
 
-/* The k smallest (value, index) pairs, in order. */
+/* The k smallest (value, index) pairs, in no order. */
 template <typename T> void keep_smallest(std::vector<std::pair<T, int>> &v, int k)
 {
     if ((int)v.size() > k) {
         std::nth_element(v.begin(), v.begin() + k, v.end());
         v.resize(k);
     }
-    std::sort(v.begin(), v.end());
 }
 
 /*
- * The k smallest of the distances, as (distance, index) pairs in order.
+ * The k smallest of the distances, as (distance, index) pairs in no order.
  * Selecting among all prototypes would cost more than computing their
  * distances, so a bound is taken first from every 16th of them: the
  * distance that 2k / 16 of those undercut keeps about 2k of all, and only
