@@ -20,8 +20,10 @@
  *
  * page: the cells of a page lumaocr-render wrote at em SIZE (letter-spaced
  * with its default pitch, leading and margin, horizontal) are cut on the
- * renderer's grid and classified; prints "ERRORS TOTAL", the cells read
- * wrong against PAGE.tif.txt and the cells read.
+ * renderer's grid and classified with their place in the line (the
+ * median top and height of the line's full-size ink boxes); prints
+ * "ERRORS TOTAL", the cells read wrong against PAGE.tif.txt (half- and
+ * full-width forms of a character counted alike) and the cells read.
  */
 #include <math.h>
 #include <stdio.h>
@@ -290,6 +292,10 @@ int glyphs(const char *model_path, int every, int tesseract, const char *scratch
     return 0;
 }
 
+/* A half-width ASCII character as its full-width form: one cell tells them
+ * apart only by the advance, which the line's search judges. */
+uint32_t width_folded(uint32_t u) { return u >= 0x21 && u <= 0x7E ? u + 0xFEE0 : u; }
+
 /* The cells of a rendered page, cut on the renderer's grid, classified. */
 int page(const char *model_path, const char *page_path, int size)
 {
@@ -317,7 +323,6 @@ int page(const char *model_path, const char *page_path, int size)
     /* The renderer's defaults: margin 60, pitch 1.2 em, leading 1.4 em. */
     int advance = (int)lround(1.2 * size), pitch = (int)lround(1.4 * size), margin = 60;
     int errors = 0, total = 0;
-    std::vector<unsigned char> ink((size_t)advance * pitch);
     for (size_t l = 0; l < lines.size(); l++) {
         std::u32string text;
         for (size_t i = 0; i < lines[l].size();) {
@@ -329,17 +334,44 @@ int page(const char *model_path, const char *page_path, int size)
             text += u;
             i += n;
         }
+        /* The cells of the line, and the line as its full-size characters
+         * stand: the median top and height of the ink boxes at least 0.6
+         * em high, as a page reader finds it. */
+        std::vector<std::vector<unsigned char>> cells(text.size());
+        std::vector<int> tops, heights;
+        int y = margin + (int)l * pitch;
         for (size_t i = 0; i < text.size(); i++) {
-            int x = margin + (int)i * advance, y = margin + (int)l * pitch;
+            int x = margin + (int)i * advance;
+            cells[i].assign((size_t)advance * pitch, 0);
+            int top = pitch, bottom = -1;
             for (int r = 0; r < pitch; r++)
                 for (int c = 0; c < advance; c++) {
                     l_uint32 v = 255;
                     pixGetPixel(gray, x + c, y + r, &v);
-                    ink[(size_t)r * advance + c] = (unsigned char)(255 - v);
+                    cells[i][(size_t)r * advance + c] = (unsigned char)(255 - v);
+                    if (v < 128) {
+                        top = std::min(top, r);
+                        bottom = std::max(bottom, r);
+                    }
                 }
-            std::vector<Candidate> best = classify_glyph(model, {pitch, advance, ink.data()}, GlyphLine(), 1);
+            if (bottom - top + 1 >= 0.6 * size) {
+                tops.push_back(top);
+                heights.push_back(bottom - top + 1);
+            }
+        }
+        GlyphLine line;
+        if (!tops.empty()) {
+            std::nth_element(tops.begin(), tops.begin() + tops.size() / 2, tops.end());
+            std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+            line = {(float)tops[tops.size() / 2], (float)heights[heights.size() / 2]};
+        }
+        for (size_t i = 0; i < text.size(); i++) {
+            std::vector<Candidate> best = classify_glyph(model, {pitch, advance, cells[i].data()}, line, 1);
             total++;
-            errors += best.empty() || best[0].code != (uint32_t)text[i];
+            bool wrong = best.empty() || width_folded(best[0].code) != width_folded(text[i]);
+            errors += wrong;
+            if (wrong && getenv("LUMAOCR_BENCH_SHOW"))
+                fprintf(stderr, "%s->%s ", utf8_of(text[i]).c_str(), best.empty() ? "?" : utf8_of(best[0].code).c_str());
         }
     }
     pixDestroy(&gray);
