@@ -21,6 +21,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdarg.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,11 +38,16 @@
 
 namespace {
 
-const char USAGE[] = "usage: lumaocr-classify [--top N] [--model FILE] IMAGE...\n";
+const char USAGE[] = "usage: lumaocr-classify [--top N] [--model FILE] IMAGE...";
 
-[[noreturn]] void fail(const std::string &why)
+[[noreturn]] __attribute__((format(printf, 1, 2))) void fail(const char *format, ...)
 {
-    fprintf(stderr, "lumaocr-classify: %s\n", why.c_str());
+    va_list args;
+    va_start(args, format);
+    fputs("lumaocr-classify: ", stderr);
+    vfprintf(stderr, format, args);
+    fputc('\n', stderr);
+    va_end(args);
     exit(255);
 }
 
@@ -169,7 +175,7 @@ int main(int argc, char **argv)
         std::string a = argv[i];
         if (a == "--top" || a == "--model") {
             if (i + 1 >= argc)
-                fail(a + " wants a value");
+                fail("%s wants a value", argv[i]);
             const char *value = argv[++i];
             if (a == "--model") {
                 model_path = value;
@@ -178,19 +184,19 @@ int main(int argc, char **argv)
             char *end;
             long n = strtol(value, &end, 10);
             if (*end != 0 || end == value || n < 1 || n > 100)
-                fail(std::string("--top wants a number from 1 to 100, not '") + value + "'");
+                fail("--top wants a number from 1 to 100, not '%s'", value);
             top = (int)n;
         } else if (a == "--") {
             for (i++; i < argc; i++)
                 images.push_back(argv[i]);
         } else if (a.size() > 1 && a[0] == '-') {
-            fail("unknown option " + a + "\n" + USAGE);
+            fail("unknown option %s (%s)", argv[i], USAGE);
         } else {
             images.push_back(argv[i]);
         }
     }
     if (images.empty()) {
-        fputs(USAGE, stderr);
+        fprintf(stderr, "%s\n", USAGE);
         return 255;
     }
 
@@ -200,7 +206,7 @@ int main(int argc, char **argv)
     ClassifyModel model;
     std::string error;
     if (!classify_load(model_path.c_str(), &model, &error))
-        fail(error);
+        fail("%s", error.c_str());
 
     /* Each image; a bad one does not stop the others. */
     setMsgSeverity(L_SEVERITY_NONE);
@@ -215,13 +221,10 @@ int main(int argc, char **argv)
             continue;
         }
         std::vector<Candidate> best = classify_glyph(model, {rows, cols, ink.data()}, GlyphLine(), top);
-        std::string line = path;
-        for (const Candidate &c : best) {
-            char confidence[32];
-            snprintf(confidence, sizeof confidence, " %.4f", c.confidence);
-            line += "\t" + utf8(c.code) + confidence;
-        }
-        puts(line.c_str());
+        fputs(path, stdout);
+        for (const Candidate &c : best)
+            printf("\t%s %.4f", utf8(c.code).c_str(), c.confidence);
+        putchar('\n');
     }
     return failed ? 1 : 0;
 }
