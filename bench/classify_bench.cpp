@@ -190,7 +190,7 @@ int glyphs(const char *model_path, int every, int tesseract, const char *scratch
                     if (!one && !best.empty())
                         confusions[{u, best[0].code}]++;
                     if (tf.held_out && !best.empty()) {
-                        float c = best[0].confidence;
+                        float c = best[0].probability;
                         for (int b = 0; b < BINS; b++)
                             if (c >= edges[b] && c < edges[b + 1]) {
                                 bin_n[b]++;

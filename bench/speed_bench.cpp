@@ -23,21 +23,21 @@
  *   with the largest grid (103 x 103); the classification of the page's
  *   first 64 full cells.
  *
- * The stage code mirrors main in lumaocr.cpp, which is compiled in here
- * (its main renamed) for its helpers.
+ * The stages are those main calls (run/run.h).
  */
-#define main lumaocr_main
-#include "../lumaocr.cpp"
-#undef main
-
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+#include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "classify.h"
 #include "reference.h"
+#include "run.h"
+#include "scan.h"
 
 namespace {
 
@@ -52,164 +52,15 @@ const char *setting(const char *name, const char *fallback)
     return value && *value ? value : fallback;
 }
 
-/* ---- Stage: reference library ------------------------------------------ */
-
-struct References {
-    unsigned char ***glyphs = nullptr;
-    short ***maps = nullptr;
-    int inks[REFERENCES];
-    GlyphLayout layout;
-    unsigned char *codes = nullptr;
-};
-
-void load_references(const std::string &dir, const char *font, References *refs)
+/* The reference library of a font of the build tree, as main loads it. */
+void load_font(const char *font, References *refs)
 {
-    std::string symbol_path = dir + "fonts/luma24.symb";
-    std::string library_path = dir + typeface_library(font);
-    FILE *symbol_font = fopen(symbol_path.c_str(), "rb");
-    FILE *typeface = fopen(library_path.c_str(), "rb");
-    if (!symbol_font || !typeface)
-        fail("speed_bench: no fonts in %sfonts\n", dir.c_str());
-    unsigned char record[RECORD_BYTES];
-    refs->glyphs = (unsigned char ***)malloc3("unsigned char", REFERENCES, 24, 24);
-    refs->maps = (short ***)malloc3("short int", REFERENCES, 24, 24);
-    for (int k = 0; k < SYMBOLS; k++) {
-        read_exactly(record, RECORD_BYTES, symbol_font, symbol_path);
-        bit2arr3(record, k, 24, 24, refs->glyphs);
-    }
-    fseek(typeface, (long)LEADING_RECORDS * RECORD_BYTES, SEEK_SET);
-    for (int k = SYMBOLS; k < REFERENCES; k++) {
-        read_exactly(record, RECORD_BYTES, typeface, library_path);
-        bit2arr3(record, k, 24, 24, refs->glyphs);
-    }
-    fclose(symbol_font);
-    fclose(typeface);
-    for (int k = 0; k < REFERENCES; k++)
-        refs->inks[k] = ink_count(refs->glyphs[k]);
-    pixsq(refs->glyphs, 24, 24, REFERENCES, refs->maps);
-    refs->layout = lay_out(refs->glyphs, refs->maps, refs->inks, REFERENCES);
-
-    std::string gb1_path = dir + "fonts/luma24.gb1", gb2_path = dir + "fonts/luma24.gb2";
-    FILE *gb1 = fopen(gb1_path.c_str(), "rb");
-    FILE *gb2 = fopen(gb2_path.c_str(), "rb");
-    if (!gb1 || !gb2)
-        fail("speed_bench: no GB tables in %sfonts\n", dir.c_str());
-    refs->codes = (unsigned char *)allocate(2 * REFERENCES);
-    read_exactly(refs->codes, 2 * SYMBOLS, gb1, gb1_path);
-    read_exactly(refs->codes + 2 * SYMBOLS, 2 * (REFERENCES - SYMBOLS), gb2, gb2_path);
-    fclose(gb1);
-    fclose(gb2);
-}
-
-void release_references(References *refs)
-{
-    free3(refs->glyphs, REFERENCES, 24, 24);
-    free3(refs->maps, REFERENCES, 24, 24);
-    release_layout(&refs->layout);
-    free(refs->codes);
-}
-
-/* ---- Stage: page analysis ---------------------------------------------- */
-
-struct Page {
-    int rows = 0, cols = 0, style = 1, slots = 0;
-    unsigned char *pixels = nullptr;
-    unsigned char **page = nullptr, **turned = nullptr;
-    unsigned char ***cells = nullptr;
-    unsigned char *kinds = nullptr;
-};
-
-void analyse_page(const char *input, int style, Page *p)
-{
-    int bits = 1;
-    p->style = style;
-    tiffinfo(input, &p->rows, &p->cols, &bits);
-    p->pixels = (unsigned char *)allocate((size_t)p->rows * (size_t)p->cols * (size_t)bits);
-    readtif(input, p->pixels);
-    p->page = (unsigned char **)malloc2("unsigned char", p->rows, p->cols);
-    if (bits == 8)
-        byte2arr2(p->pixels, p->rows, p->cols, p->page);
-    else
-        bit2arr2(p->pixels, p->rows, p->cols, p->page);
-    normarr(p->page, p->rows, p->cols);
-    unsigned char **work = p->page;
-    int work_rows = p->rows, work_cols = p->cols;
-    if (style == 2) {
-        p->turned = (unsigned char **)malloc2("unsigned char", p->cols, p->rows);
-        for (int i = 0; i < p->cols; i++)
-            for (int j = 0; j < p->rows; j++)
-                p->turned[i][j] = p->page[j][p->cols - 1 - i];
-        work = p->turned;
-        work_rows = p->cols;
-        work_cols = p->rows;
-    }
-    static int line_start[TABLE_SIZE], cell_count[TABLE_SIZE];
-    static int cell_start[TABLE_SIZE * TABLE_SIZE];
-    int line_count = 0;
-    int line_height = segment(work, work_rows, work_cols, &line_count, line_start, cell_count,
-                              cell_start);
-    p->slots = 1;
-    for (int i = 0; i < line_count; i++)
-        if (cell_count[i] > 0)
-            p->slots += cell_count[i];
-    p->cells = (unsigned char ***)malloc3("unsigned char", p->slots, 24, 24);
-    p->kinds = (unsigned char *)allocate((size_t)p->slots);
-    parse(work, line_count, line_start, cell_count, cell_start, line_height, p->cells, 24, 24,
-          p->kinds);
-    if (style == 2)
-        for (int k = 0; k < p->slots; k++)
-            if (p->kinds[k] == FLAT || p->kinds[k] == TALL)
-                p->kinds[k] = p->kinds[k] == FLAT ? TALL : FLAT;
-}
-
-void release_page(Page *p)
-{
-    free(p->pixels);
-    free2(p->page, p->rows, p->cols);
-    free2(p->turned, p->cols, p->rows);
-    free3(p->cells, p->slots, 24, 24);
-    free(p->kinds);
-}
-
-/* ---- Stage: classification --------------------------------------------- */
-
-struct Classified {
-    short ***maps = nullptr;
-    std::vector<int> inks, codes;
-    GlyphLayout layout;
-};
-
-void classify_page(Page *p, const References &refs, Classified *out)
-{
-    if (p->style == 2) {
-        unsigned char **scratch = (unsigned char **)malloc2("unsigned char", 24, 24);
-        for (int k = 0; k < p->slots; k++) {
-            for (int r = 0; r < 24; r++)
-                for (int q = 0; q < 24; q++)
-                    scratch[r][q] = p->cells[k][23 - q][r];
-            for (int r = 0; r < 24; r++)
-                for (int q = 0; q < 24; q++)
-                    p->cells[k][r][q] = scratch[r][q];
-        }
-        free2(scratch, 24, 24);
-    }
-    out->inks.resize(p->slots);
-    for (int k = 0; k < p->slots; k++)
-        out->inks[k] = ink_count(p->cells[k]);
-    out->maps = (short ***)malloc3("short int", p->slots, 24, 24);
-    pixsq(p->cells, 24, 24, p->slots, out->maps);
-    out->layout = lay_out(p->cells, out->maps, out->inks.data(), p->slots);
-    float scores[SHORTLIST];
-    int candidates[SHORTLIST];
-    out->codes.assign(p->slots, 0);
-    choose_codes(p->kinds, p->slots, out->layout, refs.layout, scores, candidates,
-                 out->codes.data());
-}
-
-void release_classified(const Page &p, Classified *out)
-{
-    free3(out->maps, p.slots, 24, 24);
-    release_layout(&out->layout);
+    const char *library = typeface_library(font);
+    if (!library)
+        fail("speed_bench: no typeface named %s\n", font);
+    ReferenceFiles files;
+    open_references(font_dir(), library, &files);
+    load_references(&files, refs);
 }
 
 /* ---- Shared inputs, made once ------------------------------------------ */
@@ -219,7 +70,7 @@ const References &references()
     static References refs;
     static bool loaded = false;
     if (!loaded) {
-        load_references(font_dir(), setting("LUMAOCR_BENCH_FONT", "song"), &refs);
+        load_font(setting("LUMAOCR_BENCH_FONT", "song"), &refs);
         loaded = true;
     }
     return refs;
@@ -249,16 +100,12 @@ const std::vector<unsigned char **> &cell_buffers()
         return buffers;
     Page p;
     analyse_page(input, page_style(), &p);
-    unsigned char **work = p.style == 2 ? p.turned : p.page;
-    int work_rows = p.style == 2 ? p.cols : p.rows, work_cols = p.style == 2 ? p.rows : p.cols;
-    static int line_start[TABLE_SIZE], cell_count[TABLE_SIZE];
-    static int cell_start[TABLE_SIZE * TABLE_SIZE];
-    int line_count = 0;
-    segment(work, work_rows, work_cols, &line_count, line_start, cell_count, cell_start);
-    for (int i = 0; i < line_count; i++)
-        for (int j = 0; j < cell_count[i]; j++) {
-            int top = line_start[i], bottom = line_start[i + 1];
-            int left = cell_start[i * TABLE_SIZE + j], right = cell_start[i * TABLE_SIZE + j + 1];
+    unsigned char **work = p.style == 2 ? p.turned : p.bitmap;
+    for (int i = 0; i < p.line_count; i++)
+        for (int j = 0; j < p.cell_count[i]; j++) {
+            int top = p.line_start[i], bottom = p.line_start[i + 1];
+            const int *bounds = p.cell_start + i * TABLE_SIZE;
+            int left = bounds[j], right = bounds[j + 1];
             if (bottom - top > CELL_MAX || right - left > CELL_MAX)
                 continue;
             unsigned char **buffer =
@@ -269,7 +116,7 @@ const std::vector<unsigned char **> &cell_buffers()
                     buffer[r - top][x - left] = work[r][x];
                     ink += work[r][x] == 1;
                 }
-            if (ink >= 6)
+            if (ink >= CELL_MIN_INK)
                 buffers.push_back(buffer);
             else
                 free2(buffer, CELL_MAX, CELL_MAX);
@@ -317,10 +164,9 @@ void Stage_ReferenceLibrary(benchmark::State &state)
 {
     const char *font = setting("LUMAOCR_BENCH_FONT", "song");
     for (auto _ : state) {
-        References *refs = new References;
-        load_references(font_dir(), font, refs);
-        release_references(refs);
-        delete refs;
+        References refs;
+        load_font(font, &refs);
+        release_references(&refs);
     }
 }
 BENCHMARK(Stage_ReferenceLibrary)->Unit(benchmark::kMillisecond);
@@ -347,10 +193,10 @@ void Stage_Classification(benchmark::State &state)
         Page p;
         analyse_page(page_path(), page_style(), &p);
         state.ResumeTiming();
-        Classified out;
-        classify_page(&p, refs, &out);
+        Reading reading;
+        classify_cells(&p, refs, &reading);
         state.PauseTiming();
-        release_classified(p, &out);
+        release_reading(&reading);
         release_page(&p);
         state.ResumeTiming();
     }
@@ -444,7 +290,7 @@ BENCHMARK(Routine_scl_arr_largest<reference::scl_arr>)
  * vectorised against element by element. */
 struct FullCells {
     Page page;
-    Classified classified;
+    Reading reading;
     std::vector<int> full;
 };
 
@@ -456,9 +302,9 @@ const FullCells &full_cells()
         return cells;
     made = true;
     analyse_page(page_path(), page_style(), &cells.page);
-    classify_page(&cells.page, references(), &cells.classified);
+    classify_cells(&cells.page, references(), &cells.reading);
     for (int k = 0; k < cells.page.slots && cells.full.size() < 64; k++)
-        if (cells.page.kinds[k] == FULL)
+        if (cells.page.kinds[k] == CELL_FULL)
             cells.full.push_back(k);
     return cells;
 }
@@ -477,7 +323,7 @@ void Routine_classify_fast(benchmark::State &state)
     for (auto _ : state)
         for (size_t i = 0; i < cells.full.size(); i += BATCH) {
             int size = (int)std::min(cells.full.size() - i, (size_t)BATCH);
-            classify_batch(cells.classified.layout, &cells.full[i], widths.data(), size,
+            classify_batch(cells.reading.layout, &cells.full[i], widths.data(), size,
                            refs.layout, sums.data(), first_scores.data(), scores, candidates,
                            codes.data());
         }
@@ -495,8 +341,8 @@ void Routine_classify_plain(benchmark::State &state)
     int candidates[SHORTLIST];
     for (auto _ : state)
         for (int k : cells.full)
-            reference::best_reference(cells.page.cells[k], cells.classified.maps[k],
-                                      cells.classified.inks[k], REFERENCES, refs.glyphs,
+            reference::best_reference(cells.page.cells[k], cells.reading.maps[k],
+                                      cells.reading.inks[k], REFERENCES, refs.glyphs,
                                       refs.maps, refs.inks, scores, candidates);
     state.SetItemsProcessed(state.iterations() * (int64_t)cells.full.size());
 }

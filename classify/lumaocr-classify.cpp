@@ -223,7 +223,7 @@ int main(int argc, char **argv)
         std::vector<Candidate> best = classify_glyph(model, {rows, cols, ink.data()}, GlyphLine(), top);
         fputs(path, stdout);
         for (const Candidate &c : best)
-            printf("\t%s %.4f", utf8(c.code).c_str(), c.confidence);
+            printf("\t%s %.4f", utf8(c.code).c_str(), c.probability);
         putchar('\n');
     }
     return failed ? 1 : 0;

@@ -46,6 +46,7 @@ const int LANES = 8;
 /* Eight lanes as one value: GCC and Clang build the arithmetic on it as
  * vector instructions (two SSE registers, or one AVX register in the
  * AVX2 form), lane by lane, in the order written. */
+#pragma GCC diagnostic ignored "-Wpsabi"  /* the helpers below are internal and inlined: no ABI to keep */
 typedef float Lanes __attribute__((vector_size(LANES * sizeof(float))));
 typedef int32_t IntLanes __attribute__((vector_size(LANES * sizeof(int32_t))));
 typedef int16_t ShortLanes __attribute__((vector_size(LANES * sizeof(int16_t))));
@@ -65,7 +66,7 @@ inline Lanes load(const int16_t *p)
 }
 
 /* The lanes added in a fixed order. */
-inline float sum(Lanes v)
+inline float sum(const Lanes &v)
 {
     return ((v[0] + v[4]) + (v[1] + v[5])) + ((v[2] + v[6]) + (v[3] + v[7]));
 }
@@ -274,14 +275,14 @@ std::vector<Candidate> classify_confidences(const ClassifyModel &model,
         uint32_t code = model.labels[s.prototype];
         auto same = std::find_if(out.begin(), out.end(), [&](const Candidate &c) { return c.code == code; });
         if (same == out.end())
-            out.push_back({code, (float)w});
+            out.push_back({(char32_t)code, w});
         else
-            same->confidence = (float)(same->confidence + w);
+            same->probability += w;
     }
     for (Candidate &c : out)
-        c.confidence = (float)(c.confidence / total);
+        c.probability /= total;
     std::stable_sort(out.begin(), out.end(),
-                     [](const Candidate &a, const Candidate &b) { return a.confidence > b.confidence; });
+                     [](const Candidate &a, const Candidate &b) { return a.probability > b.probability; });
     if ((int)out.size() > top)
         out.resize(top);
     return out;

@@ -41,16 +41,16 @@ const int REACH = 9;
 /* Coverage from which a pixel counts for the ink box. */
 const int BOX_INK = 128;
 
-struct Box {
+struct InkBox {
     int top, left, bottom, right;  /* inclusive */
 };
 
-/* Box of the pixels of at least BOX_INK, or of any ink when none is that
+/* InkBox of the pixels of at least BOX_INK, or of any ink when none is that
  * dark; false when the image is blank. */
-bool ink_box(const GlyphInk &glyph, Box *box)
+bool ink_box(const GlyphInk &glyph, InkBox *box)
 {
     for (int limit : {BOX_INK, 1}) {
-        Box b = {glyph.rows, glyph.cols, -1, -1};
+        InkBox b = {glyph.rows, glyph.cols, -1, -1};
         for (int r = 0; r < glyph.rows; r++)
             for (int c = 0; c < glyph.cols; c++)
                 if (glyph.ink[(size_t)r * glyph.cols + c] >= limit) {
@@ -137,7 +137,7 @@ Weights pool_weights()
  */
 READ_FAST_FORMS bool glyph_features(const GlyphInk &glyph, float *features)
 {
-    Box box;
+    InkBox box;
     if (glyph.rows <= 0 || glyph.cols <= 0 || glyph.ink == nullptr || !ink_box(glyph, &box))
         return false;
 
@@ -288,7 +288,7 @@ READ_FAST_FORMS bool glyph_features(const GlyphInk &glyph, float *features)
  */
 bool glyph_place(const GlyphInk &glyph, const GlyphLine &line, float place[PLACE_SIZE])
 {
-    Box box;
+    InkBox box;
     if (!(line.em > 0) || glyph.rows <= 0 || glyph.cols <= 0 || glyph.ink == nullptr ||
         !ink_box(glyph, &box))
         return false;

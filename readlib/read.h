@@ -8,10 +8,193 @@
 #ifndef LUMAOCR_READ_H
 #define LUMAOCR_READ_H
 
-#include <stdint.h>
-
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
+
+/* ---- language model: a character in its context (lm.cpp) ---- */
+
+/* The longest n-gram a model file may hold. */
+const int CHAR_MODEL_MAX_ORDER = 4;
+
+/* Reserved tokens of a character model; the characters of its vocabulary
+ * follow from CHAR_FIRST on, in the order of their code points. */
+enum CharToken {
+    CHAR_UNKNOWN = 0,          /* a character outside the vocabulary */
+    CHAR_BEGIN = 1,            /* the start of a sentence (never predicted) */
+    CHAR_END = 2,              /* the end of a sentence */
+    CHAR_LATIN = 3,            /* any Latin letter, either case, either width */
+    CHAR_DIGIT = 4,            /* any digit, either width */
+    CHAR_FIRST = 5
+};
+
+/* One order of the backoff model, as stored: entries sorted by their
+ * context's entry, then by their last token.  Order 1 has one entry per
+ * token (no word array); the highest order has no backoff or child.
+ * Logarithms are fixed point: ln P = -prob / CHAR_PROB_STEP, ln backoff
+ * weight = backoff / CHAR_BACKOFF_STEP. */
+const double CHAR_PROB_STEP = 2048;
+const double CHAR_BACKOFF_STEP = 1024;
+struct CharModelLevel {
+    uint32_t count = 0;             /* entries */
+    const uint16_t *word = nullptr; /* last token of each entry */
+    const uint16_t *prob = nullptr; /* -ln P(word | context), fixed point */
+    const int16_t *backoff = nullptr;  /* ln backoff weight as a context, fixed point */
+    const uint32_t *child = nullptr;   /* count + 1: entry i's continuations are
+                                          child[i] .. child[i+1]-1 of the next order */
+};
+
+/* A character n-gram model, loaded once and passed in; its arrays point
+ * into the file's read-only mapping. */
+struct CharModel {
+    int order = 0;                  /* looks back order - 1 characters */
+    int tokens = 0;                 /* CHAR_FIRST + characters */
+    const uint32_t *codes = nullptr;/* code point of token CHAR_FIRST + i, ascending */
+    const float *member = nullptr;  /* 128 values: ln P(c | its class) of an ASCII
+                                       letter or digit c, 0 for the others */
+    CharModelLevel level[CHAR_MODEL_MAX_ORDER];
+    const void *mapping = nullptr;  /* the file, owned */
+    size_t mapping_size = 0;
+};
+
+/* What a path has read, as far as the model looks back: the last
+ * order - 1 tokens, oldest first.  Small and copied freely. */
+struct CharState {
+    uint16_t token[CHAR_MODEL_MAX_ORDER - 1] = {};
+    int length = 0;
+};
+
+/* Loads a model file (lm.bin, made by lumaocr-lm-build); false with one
+ * line in `error` when the file is missing, truncated or not a model. */
+bool char_model_load(const std::string &path, CharModel &model, std::string &error);
+
+/* Releases what char_model_load took; the model is empty afterwards. */
+void char_model_free(CharModel &model);
+
+/* The character the model sees for c: full-width letters and digits are
+ * the ASCII ones, U+2014 and U+00B7 the dash and the dot GB 2312 decodes
+ * to (U+2015, U+30FB), the ideographic space a space. */
+char32_t char_model_fold(char32_t c);
+
+/* The token of character c among `count` vocabulary code points `codes`
+ * (ascending): a class for letters and digits, CHAR_UNKNOWN for a
+ * character outside the vocabulary, -1 for white space (which the model
+ * does not see). */
+int char_model_token(const uint32_t *codes, int count, char32_t c);
+
+/* An empty history (the start of a line, which need not start a
+ * sentence), or with `sentence` the start of a sentence. */
+CharState char_model_start(bool sentence = false);
+
+/* ln P(c | state): the token's backoff probability, plus for a letter or
+ * digit ln P(c | its class).  White space scores 0. */
+double char_model_score(const CharModel &model, const CharState &state, char32_t c);
+
+/* The state after reading c (unchanged by white space). */
+CharState char_model_next(const CharModel &model, const CharState &state, char32_t c);
+
+/* ln P(next | the last characters of before): the form of the search's
+ * hook, for a caller that keeps the text rather than a state. */
+double char_model_text_score(const CharModel &model, const std::u32string &before,
+                             char32_t next);
+
+/* ln P(token | history) of the backoff model, history oldest first (only
+ * its last order - 1 tokens count).  The builder computes the backoff
+ * weights through it. */
+double char_model_token_score(const CharModel &model, const uint16_t *history, int length,
+                              int token);
+#include <leptonica/allheaders.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+/* ---- layout: binary page -> text blocks -> lines (layout.cpp) ---- */
+
+/* A 1-bpp Leptonica image owned by the holder; pixDestroy when it goes. */
+struct PixFree {
+    void operator()(PIX *pix) const { pixDestroy(&pix); }
+};
+using PixImage = std::unique_ptr<PIX, PixFree>;
+
+/* A rectangle in pixels: left, top, width, height. */
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+enum class Direction { horizontal, vertical };
+
+/* A text line (a column in vertical text), read along its direction:
+ * left to right, or top to bottom. */
+struct Line {
+    Direction direction = Direction::horizontal;
+    Rect box;                  /* on the page */
+    int size = 0;              /* typical character size across the line, pixels */
+    bool paragraph = false;    /* the first line of a paragraph */
+    std::vector<Rect> parts;   /* its connected components, relative to box,
+                                  in order along the line */
+    std::shared_ptr<PIX> image;/* box.w x box.h, 1 bpp, ink 1: only the line's
+                                  own components */
+};
+
+/* A text block (a column of a page, a heading, a page number). */
+struct Block {
+    Rect box;                  /* on the page */
+    std::vector<Line> lines;   /* in reading order */
+};
+
+struct Layout {
+    Direction direction = Direction::horizontal;
+    int size = 0;              /* typical character size of the page's text */
+    std::vector<Block> blocks; /* in reading order */
+    int left_out = 0;          /* components dropped: specks, rules, pictures */
+};
+
+/* What the caller knows about the page's direction. */
+enum class DirectionHint { decide, horizontal, vertical };
+
+/* The text blocks and lines of a binary page (1 bpp, ink 1), in reading
+ * order: horizontal pages top to bottom, columns left to right; vertical
+ * pages columns right to left.  An empty or inkless page gives no blocks;
+ * a page that is not 1 bpp gives no blocks either. */
+Layout find_layout(PIX *page, DirectionHint hint = DirectionHint::decide);
+
+/* ---- cuts: a line -> candidate cut points and segments (cuts.cpp) ---- */
+
+/* A place where a line may be cut, along the line in line coordinates
+ * (x for horizontal lines, y for vertical ones).  Between two components
+ * the ink before ends at `end` and the ink after begins at `begin` (the
+ * blank between them is begin - end, below 0 where their spans overlap a
+ * little); a cut through touching characters has begin == end and `ink`,
+ * the ink crossed there in pixels (at least 1). */
+struct Cut {
+    int end = 0, begin = 0;
+    int ink = 0;
+};
+
+/* The ink between two cuts, as the classifier sees it. */
+struct Segment {
+    int from = 0, to = 0;      /* indices of its cuts, from < to */
+    Rect box;                  /* ink box relative to the line */
+};
+
+struct Cuts {
+    std::vector<Cut> cuts;     /* along the line; the first before all ink,
+                                  the last after it */
+    std::vector<Segment> segments;
+};
+
+/* Candidate cuts of a line (between components, at valleys of the ink
+ * profile inside pieces too wide for one character) and the segments of
+ * one to a few pieces between them, at most about 1.3 character widths
+ * long; a single piece is always a segment, however long. */
+Cuts find_cuts(const Line &line);
+
+/* The image of a segment, cropped to its box (1 bpp, ink 1); null when
+ * the segment has no ink. */
+PixImage segment_image(const Line &line, const Segment &segment);
 
 /* ---- classify: one glyph image -> its best characters, with confidences -- */
 
@@ -99,10 +282,10 @@ struct Scored {
     int prototype;
     float score;
 };
-/* A character read, with the probability that it is the right one. */
+/* A class the classifier offers for a segment, with its probability. */
 struct Candidate {
-    uint32_t code;
-    float confidence;
+    char32_t code = 0;
+    double probability = 0;
 };
 
 /* Project features (FEATURE_SIZE) to model.dims floats. */
@@ -119,5 +302,58 @@ std::vector<Candidate> classify_confidences(const ClassifyModel &model,
 /* The whole run on one glyph: empty when the image holds no ink. */
 std::vector<Candidate> classify_glyph(const ClassifyModel &model, const GlyphInk &glyph,
                                       const GlyphLine &line, int top);
+
+/* ---- search: the best path through a line's segments (search.cpp) ---- */
+
+/* The classifier as search sees it: a segment's image (cropped to its ink),
+ * its box relative to the line, and the line -> its top-N candidates, most
+ * probable first.  An empty list means "no character". */
+using Classify = std::function<std::vector<Candidate>(PIX *image, const Rect &box,
+                                                      const Line &line)>;
+
+/* The language model's hook: the log-probability of `next` after the text
+ * read so far on the line (`before`).  Left empty, it adds nothing. */
+using LanguageModel = std::function<double(const std::u32string &before, char32_t next)>;
+
+/* The weights of the path score.  The defaults are set by hand, not yet
+ * tuned against a real classifier: with them bench/read_stages reads its
+ * rendered pages at 0.12 % errors with an oracle classifier that takes
+ * every part of a character for a character (0.8 against 0.9 for the
+ * whole), and the drawn 的/指/那 line of the tests stays whole against one
+ * fooled 0.99 to 0.6 (a pitch weight of 0 splits it). */
+struct SearchWeights {
+    double classifier = 1.0;   /* times the log-probability of the class */
+    double language = 0.0;     /* times the language model's log-probability */
+    double pitch = 6.0;        /* times the squared relative pitch error
+                                  between neighbouring wide characters */
+    double character = 0.3;    /* cost of every character placed */
+    double place = 3.0;        /* cost of a mark out of its place in the line,
+                                  or of a class whose size does not fit */
+    int beam = 16;             /* paths kept at every cut */
+};
+
+/* What was read on a line: the characters with the boxes they came from
+ * (relative to the line) and the classifier's probability for each. */
+struct LineText {
+    std::u32string text;       /* spaces between Latin words included */
+    std::vector<Rect> boxes;   /* one per character of text that is not a space */
+    std::vector<double> confidence;
+};
+
+/* The best reading of a line: the path through its cuts that maximises
+ * classifier log-probabilities plus segmentation terms (pitch regularity
+ * of wide characters, marks in their place, a cost per character) plus
+ * the language model's term.  Half-width Latin and digits come out as
+ * ASCII, a space wherever the gap between two of them is a word gap. */
+LineText read_line(const Line &line, const Cuts &cuts, const Classify &classify,
+                   const LanguageModel &language = nullptr, const SearchWeights &weights = {});
+
+/* The text of a page as UTF-8: the lines of the layout in reading order,
+ * each ended by a line feed, an empty line before every paragraph but the
+ * first.  `lines` holds one text per line of the layout, in its order. */
+std::string page_text(const Layout &layout, const std::vector<std::u32string> &lines);
+
+/* UTF-8 of a UTF-32 string. */
+std::string utf8(const std::u32string &text);
 
 #endif

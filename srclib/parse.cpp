@@ -1,10 +1,12 @@
 /*
- * parse  - cut every cell of the line table out of the page, give it a
- *          kind and store its scaled glyph.
- * zeroit - clear the 105 x 105 cell buffer.
+ * parse     - cut every cell of the line table out of the page, give it
+ *             a kind and store its scaled glyph.
+ * cell_kind - the kind of a cell with ink, from its cropped box.
+ * zeroit    - clear the 105 x 105 cell buffer.
  *
  *   parse(page, line_count, line_start, cell_count, cell_start, line_height,
  *         glyphs, glyph_rows, glyph_cols, kinds)
+ *   cell_kind(width, height, line_height)
  *   zeroit(buffer)
  *
  * page is the 0/1 page as a typed 2-D "unsigned char" array (the turned
@@ -42,8 +44,6 @@
 
 #include "scan.h"
 
-enum { BLANK = 0, FLAT = 1, TALL = 2, SMALL = 3, FULL = 4 };
-
 void zeroit(unsigned char **buffer)
 {
     for (int r = 0; r < CELL_MAX; r++)
@@ -68,16 +68,16 @@ static int copy_cell(unsigned char **page, int top, int bottom, int left, int ri
     return ink;
 }
 
-/* Kind of a cell with enough ink, from its cropped box. */
-static int kind_of(int width, int height, int line_height)
+/* Kind of a cell with enough ink, from its cropped box (note 3). */
+int cell_kind(int width, int height, int line_height)
 {
     if (width / height >= 3)
-        return FLAT;
+        return CELL_FLAT;
     if (height / width >= 4)
-        return TALL;
+        return CELL_TALL;
     if (width < line_height / 2 && height < line_height / 2)
-        return SMALL;
-    return FULL;
+        return CELL_SMALL;
+    return CELL_FULL;
 }
 
 int parse(unsigned char **page, int line_count, int *line_start, int *cell_count,
@@ -98,19 +98,19 @@ int parse(unsigned char **page, int line_count, int *line_start, int *cell_count
             int right = bounds[j + 1];
             if (bottom - top > CELL_MAX || right - left > CELL_MAX) {
                 printf("Skip sample that is too big\n");
-                kinds[number] = BLANK;
+                kinds[number] = CELL_BLANK;
                 continue;
             }
 
             zeroit(buffer);
-            if (copy_cell(page, top, bottom, left, right, buffer) < 6) {
-                kinds[number] = BLANK;
+            if (copy_cell(page, top, bottom, left, right, buffer) < CELL_MIN_INK) {
+                kinds[number] = CELL_BLANK;
                 continue;
             }
 
             int width, height;
             strip_clean(buffer, CELL_MAX, CELL_MAX, &width, &height);
-            kinds[number] = (unsigned char)kind_of(width, height, line_height);
+            kinds[number] = (unsigned char)cell_kind(width, height, line_height);
             scl_arr(buffer, width, height, glyph, glyph_cols, glyph_rows);
             for (int r = 0; r < glyph_rows; r++)
                 memcpy(glyphs[number][r], glyph[r], (size_t)glyph_cols);

@@ -15,6 +15,7 @@
 #ifndef LUMAOCR_SCAN_H
 #define LUMAOCR_SCAN_H
 
+#include <stddef.h>
 #include <stdio.h>
 
 #ifdef __cplusplus
@@ -31,6 +32,53 @@ enum {
     MMAX = 65536            /* longest smoothing transform */
 };
 
+/* ---- Single precision ------------------------------------------------- */
+
+/*
+ * Roundings to single precision that no optimiser can drop.  The profiles
+ * and scores keep every named intermediate in single precision and widen it
+ * again for the next expression; ties between such values decide lines,
+ * cells and codes, so each rounding must happen.  A plain (float) cast is
+ * not enough in practice: GCC 12 at -O2 vectorises pairs of REALFT's
+ * temporaries and then folds each vector conversion double -> float ->
+ * double away, keeping the unrounded doubles (at -O3 it happens not to).
+ *
+ * single(x) is x rounded.  The empty asm takes the rounded value in the
+ * vector register it is in anyway ("x" on x86, "w" on ARM64) and hands it
+ * back as an unknown float, so the conversion is made and nothing is folded
+ * across it; it adds no instruction, but a statement holding it is not
+ * vectorised.  Other targets get a volatile store and load, which round
+ * through memory, also where float arithmetic runs in extended precision.
+ *
+ * stored_singles(values) is for a loop that must stay vectorised (the
+ * first-pass scores): the loop stores the rounded values in the array, and
+ * after stored_singles the compiler must assume that the array has
+ * changed, so the next loop reads them back from memory and no conversion
+ * pair spans the two loops.
+ *
+ * Cost on bench/speed's page in the release build: 1159.2 M instructions
+ * against 1157.8 M before (callgrind; smooth's loops that were vectorised
+ * are not), and the same 0.120 s of CPU time.
+ */
+static inline __attribute__((always_inline)) float single(double x)
+{
+    float rounded = (float)x;
+#if defined(__SSE2_MATH__)
+    __asm__("" : "+x"(rounded));
+#elif defined(__aarch64__)
+    __asm__("" : "+w"(rounded));
+#else
+    volatile float stored = rounded;
+    rounded = stored;
+#endif
+    return rounded;
+}
+
+static inline __attribute__((always_inline)) void stored_singles(float *values)
+{
+    __asm__ volatile("" : : "r"(values) : "memory");
+}
+
 /* ---- Failure ---------------------------------------------------------- */
 
 /* Print one message (printf format) on standard output, exit with -1. */
@@ -44,6 +92,8 @@ void fail(const char *format, ...)
 void *malloc2(const char *type, int rows, int cols);
 /* Zeroed items x rows x cols array; NULL for an unknown type name. */
 void *malloc3(const char *type, int items, int rows, int cols);
+/* Zeroed block of bytes (free releases it). */
+void *allocate(size_t bytes);
 /* Release a typed 2-D array (cols unused). */
 int free2(void *array, int rows, int cols);
 /* Release a typed 3-D array (cols unused). */
@@ -111,6 +161,13 @@ int clearedge(unsigned char **page, int rows, int cols, int *line_count,
 int segment(unsigned char **page, int rows, int cols, int *line_count,
             int *line_start, int *cell_count, int *cell_start);
 
+/* Cell kinds, as parse gives them: a blank cell has under CELL_MIN_INK ink
+ * pixels before cropping, the others are told apart by cell_kind. */
+enum { CELL_BLANK = 0, CELL_FLAT = 1, CELL_TALL = 2, CELL_SMALL = 3, CELL_FULL = 4 };
+enum { CELL_MIN_INK = 6 };
+/* Kind (CELL_FLAT ... CELL_FULL) of a cell with ink from its cropped box
+ * (width before height) and the typical line height. */
+int cell_kind(int width, int height, int line_height);
 /* Cut every cell out, give it a kind and store its 24 x 24 glyph. */
 int parse(unsigned char **page, int line_count, int *line_start,
           int *cell_count, int *cell_start, int line_height,

@@ -27,7 +27,9 @@
  *     read or written.
  *  2. Storage is single precision; every expression is evaluated in double
  *     precision from its single-precision operands (hence the explicit
- *     casts) and rounded once when stored.  The angles, sines and the
+ *     casts) and rounded once when stored, by single() (scan.h), which no
+ *     optimiser can drop: GCC 12 at -O2 dropped five roundings of REALFT's
+ *     loop that a (float) cast asked for.  The angles, sines and the
  *     recurrences wr, wi, wpr, wpi are double; each butterfly uses wr and wi
  *     rounded to single precision.  Line starts hinge on comparisons at a
  *     0.5 margin, so the last bits matter.
@@ -77,12 +79,12 @@ int smooth(float *profile, int n, int w)
      * meets the profile without a jump. */
     for (int j = 1; j <= n; j++)
         a[j] = profile[j - 1];
-    float q = (float)(((double)w / m) * ((double)w / m));
+    float q = single(((double)w / m) * ((double)w / m));
     float y1 = a[1];
     float yn = a[n];
-    float r = (float)(1.0 / (n - 1.0));
+    float r = single(1.0 / (n - 1.0));
     for (int j = 1; j <= n; j++)
-        a[j] = (float)((double)a[j] - line_at(r, y1, yn, n, j));
+        a[j] = single((double)a[j] - line_at(r, y1, yn, n, j));
     for (int j = n + 1; j <= m; j++)
         a[j] = 0;
 
@@ -90,30 +92,30 @@ int smooth(float *profile, int n, int w)
      * the inverse transform. */
     int h = m / 2;
     REALFT(a, h, 1);
-    a[1] = (float)((double)a[1] / h);
+    a[1] = single((double)a[1] / h);
     float f = 1;
     for (int j = 1; j < h; j++) {
         int k = 2 * j + 1;
         if (f != 0) {
-            f = (float)((1.0 - (double)q * (j * j)) / h);
+            f = single((1.0 - (double)q * (j * j)) / h);
             if (f < 0)
                 f = 0;
-            a[k] = (float)((double)f * (double)a[k]);
-            a[k + 1] = (float)((double)f * (double)a[k + 1]);
+            a[k] = single((double)f * (double)a[k]);
+            a[k + 1] = single((double)f * (double)a[k + 1]);
         } else {
             /* The window falls monotonically: once 0, it stays 0. */
             a[k] = 0;
             a[k + 1] = 0;
         }
     }
-    f = (float)((1.0 - ((double)w * 0.25) * w) / h);
+    f = single((1.0 - ((double)w * 0.25) * w) / h);
     if (f < 0)
         f = 0;
-    a[2] = (float)((double)f * (double)a[2]);
+    a[2] = single((double)f * (double)a[2]);
     REALFT(a, h, -1);
 
     for (int j = 1; j <= n; j++) {
-        a[j] = (float)(line_at(r, y1, yn, n, j) + (double)a[j]);
+        a[j] = single(line_at(r, y1, yn, n, j) + (double)a[j]);
         profile[j - 1] = a[j];
     }
     free(a);
@@ -142,15 +144,15 @@ int REALFT(float *data, int h, int sign)
      * the middle pair maps onto itself and needs nothing. */
     for (int i = 2; i <= h / 2; i++) {
         int i1 = 2 * i - 1, i2 = i1 + 1, i3 = 2 * h + 3 - i2, i4 = i3 + 1;
-        float h1r = (float)((double)c1 * ((double)data[i1] + (double)data[i3]));
-        float h1i = (float)((double)c1 * ((double)data[i2] - (double)data[i4]));
-        float h2r = (float)(-(double)c2 * ((double)data[i2] + (double)data[i4]));
-        float h2i = (float)((double)c2 * ((double)data[i1] - (double)data[i3]));
-        float wrs = (float)wr, wis = (float)wi;
-        data[i1] = (float)((double)h1r + (double)wrs * h2r - (double)wis * h2i);
-        data[i2] = (float)((double)h1i + (double)wrs * h2i + (double)wis * h2r);
-        data[i3] = (float)((double)h1r - (double)wrs * h2r + (double)wis * h2i);
-        data[i4] = (float)(-(double)h1i + (double)wrs * h2i + (double)wis * h2r);
+        float h1r = single((double)c1 * ((double)data[i1] + (double)data[i3]));
+        float h1i = single((double)c1 * ((double)data[i2] - (double)data[i4]));
+        float h2r = single(-(double)c2 * ((double)data[i2] + (double)data[i4]));
+        float h2i = single((double)c2 * ((double)data[i1] - (double)data[i3]));
+        float wrs = single(wr), wis = single(wi);
+        data[i1] = single((double)h1r + (double)wrs * h2r - (double)wis * h2i);
+        data[i2] = single((double)h1i + (double)wrs * h2i + (double)wis * h2r);
+        data[i3] = single((double)h1r - (double)wrs * h2r + (double)wis * h2i);
+        data[i4] = single(-(double)h1i + (double)wrs * h2i + (double)wis * h2r);
         double wtemp = wr;
         wr = wr * wpr - wi * wpi + wr;
         wi = wi * wpr + wtemp * wpi + wi;
@@ -159,11 +161,11 @@ int REALFT(float *data, int h, int sign)
     /* F_0 and F_h are both real and share data[1] and data[2]. */
     float g = data[1];
     if (sign == 1) {
-        data[1] = (float)((double)g + (double)data[2]);
-        data[2] = (float)((double)g - (double)data[2]);
+        data[1] = single((double)g + (double)data[2]);
+        data[2] = single((double)g - (double)data[2]);
     } else {
-        data[1] = (float)((double)c1 * ((double)g + (double)data[2]));
-        data[2] = (float)((double)c1 * ((double)g - (double)data[2]));
+        data[1] = single((double)c1 * ((double)g + (double)data[2]));
+        data[2] = single((double)c1 * ((double)g - (double)data[2]));
         FOUR1(data, h, -1);
     }
     return 0;
@@ -205,13 +207,13 @@ int FOUR1(float *data, int nn, int sign)
         for (int m = 1; m < mmax; m += 2) {
             for (int i = m; i <= n; i += istep) {
                 int k = i + mmax;
-                float wrs = (float)wr, wis = (float)wi;
-                float tempr = (float)((double)wrs * data[k] - (double)wis * data[k + 1]);
-                float tempi = (float)((double)wrs * data[k + 1] + (double)wis * data[k]);
-                data[k] = (float)((double)data[i] - (double)tempr);
-                data[k + 1] = (float)((double)data[i + 1] - (double)tempi);
-                data[i] = (float)((double)data[i] + (double)tempr);
-                data[i + 1] = (float)((double)data[i + 1] + (double)tempi);
+                float wrs = single(wr), wis = single(wi);
+                float tempr = single((double)wrs * data[k] - (double)wis * data[k + 1]);
+                float tempi = single((double)wrs * data[k + 1] + (double)wis * data[k]);
+                data[k] = single((double)data[i] - (double)tempr);
+                data[k + 1] = single((double)data[i + 1] - (double)tempi);
+                data[i] = single((double)data[i] + (double)tempr);
+                data[i + 1] = single((double)data[i + 1] + (double)tempi);
             }
             double wtemp = wr;
             wr = wr * wpr - wi * wpi + wr;

@@ -18,7 +18,7 @@
 
 #include <stdlib.h>
 
-#include "../lumaocr.h"
+#include "lumaocr.h"
 #include "scan.h"
 
 namespace reference {

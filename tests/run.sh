@@ -8,12 +8,13 @@ bash tools/install-deps.sh
 # The page fuzzer for a minute, in a clang build of its own: any finding
 # fails the run.
 bash tests/fuzz/run.sh build-fuzz
-# The sanitizer build reads the classifier model the plain build trained.
+# The sanitizer build takes the plain build's classifier model and language
+# model rather than making its own.
 for config in "build:-DLUMAOCR_SANITIZE=OFF -DLUMAOCR_CLASSIFY_MODEL=" \
-              "build-asan:-DLUMAOCR_SANITIZE=ON -DLUMAOCR_CLASSIFY_MODEL=$PWD/build/classify/classify.model"; do
+              "build-asan:-DLUMAOCR_SANITIZE=ON -DLUMAOCR_CLASSIFY_MODEL=$PWD/build/classify/classify.model -DLUMAOCR_LM_MODEL=$PWD/build/models/lm.bin"; do
   dir=${config%%:*}
-  # shellcheck disable=SC2086  # the options are words
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release ${config#*:}
+  read -r -a flags <<< "${config#*:}"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "${flags[@]}"
   cmake --build "$dir" -j"$(nproc)"
   ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"
 done

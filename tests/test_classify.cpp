@@ -131,9 +131,9 @@ TEST(ClassifyConfidences, SoftmaxMergedByCharacter)
     ASSERT_EQ(c.size(), 2u);
     double e = exp(-0.5), total = 1 + 2 * e;
     EXPECT_EQ(c[0].code, (uint32_t)U'书');
-    EXPECT_NEAR(c[0].confidence, 2 * e / total, 1e-6);
+    EXPECT_NEAR(c[0].probability, 2 * e / total, 1e-6);
     EXPECT_EQ(c[1].code, (uint32_t)U'韦');
-    EXPECT_NEAR(c[1].confidence, 1 / total, 1e-6);
+    EXPECT_NEAR(c[1].probability, 1 / total, 1e-6);
     EXPECT_EQ(classify_confidences(m, s, false, 1).size(), 1u);
     EXPECT_TRUE(classify_confidences(m, {}, false, 5).empty());
 }

@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "entry.h"
+#include "classify.h"
+#include "lumaocr.h"
+#include "run.h"
 #include "reference.h"
 #include "scan.h"
 #include "support.h"
@@ -55,7 +57,6 @@ struct GlyphSet {
     }
 };
 
-enum { REFERENCES = 4695, BATCH = 16 };
 
 /* Classify the cells of `batch` (glyph numbers of cells, search widths in
  * widths) against refs as the program does: the codes (and the shortlist
@@ -353,6 +354,23 @@ TEST(Classification, TiesInWideSearchesFollowTheShortlistOrder)
                  refs.box(g, 5, 6, 10, 9);
              }
          }},
+        /* Against cell 3, a bar down column 12: a hundred references with a
+         * gap at its top end and one with a gap in its middle all score
+         * the same first pass (their pixels off the bar lie the same way),
+         * so the hundred fill the shortlist and the last does not enter,
+         * though its final score, with the gap closer to ink, is lower. */
+        {"a tie at the hundredth score", [](GlyphSet &refs) {
+             for (int g = 0; g < refs.n; g++)
+                 for (int r = 0; r < 24; r++)
+                     for (int c = 0; c < 24; c++)
+                         refs.glyphs[g][r][c] = 0;
+             for (int g = 0; g <= 100; g++) {
+                 int gap = g < 100 ? 0 : 10;
+                 refs.box(g, 0, 12, gap, 1);
+                 refs.box(g, gap + 2, 12, 22 - gap, 1);
+                 refs.box(g, 20, 14, 4, 1);
+             }
+         }},
         {"60 candidates", [](GlyphSet &refs) {
              for (int g = 0; g < 140; g++)
                  for (int r = 0; r < 24; r++)
@@ -366,10 +384,11 @@ TEST(Classification, TiesInWideSearchesFollowTheShortlistOrder)
         boxes(refs);
         c.change(refs);
         refs.finish();
-        GlyphSet cells(3);
+        GlyphSet cells(4);
         cells.box(0, 5, 6, 10, 9);
         cells.box(1, 2, 2, 20, 20);
         cells.box(2, 0, 0, 24, 3);
+        cells.box(3, 0, 12, 24, 1);
         cells.finish();
         float scores[100], plain_scores[100];
         int candidates[100], plain_candidates[100];
@@ -377,7 +396,8 @@ TEST(Classification, TiesInWideSearchesFollowTheShortlistOrder)
          * of every sixteenth score is smallest. */
         for (int width : {200, 101, 117}) {
             std::vector<int> codes =
-                classify(cells, {0, 1, 2}, {width, width, width}, refs, scores, candidates);
+                classify(cells, {0, 1, 2, 3}, {width, width, width, width}, refs, scores,
+                         candidates);
             for (int k = 0; k < cells.n; k++)
                 EXPECT_EQ(codes[k], reference::best_reference(cells.glyphs[k], cells.maps[k],
                                                               cells.inks[k], width, refs.glyphs,

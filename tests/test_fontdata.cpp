@@ -16,12 +16,13 @@ namespace {
 
 const int SYMBOLS = 281, CHARACTERS = 4414, LEADING = 846, RECORDS = LEADING + CHARACTERS;
 
-/* The marks the README names for the small slots 1 ... 16 (the full stop
- * and the comma in several forms) and slot 204. */
-const int SMALL_MARKS[16] = {
-    0xA1A3, 0xA3AC, 0xA1A3, 0xA1B1, 0xA1A3, 0xA1A2, 0xA3A8, 0xA1A3,
-    0xA3BB, 0xA3AC, 0xA3BF, 0xA3AC, 0xA3A9, 0xA1B0, 0xA1A3, 0xA3BA,
-};
+/* The marks that Chinese text most often prints as small cells, which the
+ * README promises the small slots 1 ... 16 hold (how many forms of each,
+ * and in which slots, is measured by lumaocr-fontdata --measure-small):
+ * 。 ， ” “ ： 、 ； （ ） ？.  And the mark of slot 204, the code of every
+ * tall cell. */
+const int SMALL_MARKS[] = {0xA1A3, 0xA3AC, 0xA1B1, 0xA1B0, 0xA3BA,
+                           0xA1A2, 0xA3BB, 0xA3A8, 0xA3A9, 0xA3BF};
 const int TALL_MARK = 0xA3BA;
 
 const char *const RAW_FONTS[] = {"alib.24", "blib.24", "clib.24", "dlib.24", "flib.24"};
@@ -82,11 +83,20 @@ TEST(FontData, SymbolSlotsHoldTheirMarks)
 
     EXPECT_EQ(code_at(gb1, 0), 0xA1A1);
     EXPECT_EQ(record_ink(symb, 0), 0);
+    /* Every small slot holds one of the marks, and every mark a slot. */
+    std::vector<int> held;
     for (int s = 0; s < 16; s++) {
-        EXPECT_EQ(code_at(gb1, 1 + s), SMALL_MARKS[s]) << "slot " << 1 + s;
+        int code = code_at(gb1, 1 + s);
+        held.push_back(code);
+        EXPECT_NE(std::find(std::begin(SMALL_MARKS), std::end(SMALL_MARKS), code),
+                  std::end(SMALL_MARKS))
+            << "slot " << 1 + s << " holds " << std::hex << code;
         /* A reference with 5 ink pixels or fewer is never compared. */
         EXPECT_GT(record_ink(symb, 1 + s), 5) << "slot " << 1 + s;
     }
+    for (int mark : SMALL_MARKS)
+        EXPECT_NE(std::find(held.begin(), held.end(), mark), held.end())
+            << "no slot for " << std::hex << mark;
     EXPECT_EQ(code_at(gb1, 204), TALL_MARK);
     EXPECT_GT(record_ink(symb, 204), 5);
 }

@@ -97,17 +97,19 @@ TEST(Maps, EveryGlyphOfASetGetsItsOwnMap)
     free3(maps, 3, 24, 24);
 }
 
-/* The maps of the gap-table search against the element-by-element ring
- * search, on random glyphs of every density, including other values than
- * 0 and 1, shapes that are not square, and glyphs large enough for rings
- * whose nearest ink lies 3000 or more away. */
+/* The maps of the gap-table search (and of the element-by-element search
+ * that glyphs over 64 columns wide take) against the plain ring search, on
+ * random glyphs of every density, including other values than 0 and 1,
+ * shapes that are not square, and glyphs large enough for rings whose
+ * nearest ink lies 3000 or more away. */
 TEST(Maps, SameAsTheRingByRingSearch)
 {
     struct Shape {
         int rows, cols, count;
     };
     const Shape shapes[] = {{24, 24, 120}, {1, 1, 4}, {1, 7, 8}, {7, 1, 8}, {2, 2, 16},
-                            {5, 40, 40},   {40, 5, 40}, {17, 23, 60}, {64, 64, 3}};
+                            {5, 40, 40},   {40, 5, 40}, {17, 23, 60}, {64, 64, 3},
+                            {12, 65, 6},   {1, 70, 4},  {66, 66, 1}};
     const int per_mille[] = {0, 1, 5, 20, 80, 300, 600, 950};
     std::mt19937 random(8);
     for (const Shape &shape : shapes)

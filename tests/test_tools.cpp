@@ -405,6 +405,10 @@ TEST(ScoreTest, Utf8ReadingCountsEditsWithWidthFolded)
         {"invalid byte", "中文识别", "中\x80文识别", "CER 0.2500 (errors 1 / 4)\n"},
         {"broken character", "中文识别", "中文\xE5\x88识别", "CER 0.2500 (errors 1 / 4)\n"},
         {"truncated character", "中文识别", "中文识\xE5\x88", "CER 0.2500 (errors 1 / 4)\n"},
+        /* What prints nothing is no text on either side (the renderer's
+         * rule): the zero-width space, control characters. */
+        {"zero-width space and controls", "中文\u200B识别", "中\u200B文识\x01别\x7F",
+         "CER 0.0000 (errors 0 / 4)\n"},
         /* GB bytes are not UTF-8: every character is wrong. */
         {"GB given as UTF-8", "中", "\xD6\xD0", "CER 2.0000 (errors 2 / 1)\n"},
     };

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# corpus.sh OUT.txt - writes modern Chinese prose, UTF-8, one sentence a
-# line, for the page renderer.
+# corpus.sh [--mixed] OUT.txt - writes modern Chinese prose, UTF-8, one
+# sentence a line, for the page renderer (and, with --mixed, for the
+# language model's builder).
 #
 # The text comes from the Simplified Chinese manual pages of Debian's
 # manpages-zh: modern technical prose, hundreds of pages of it.  (The other
@@ -21,12 +22,23 @@
 #      repeats are dropped.  The dash and the middle dot are not among the
 #      punctuation kept: GB 2312 decoders turn their codes into other
 #      characters (U+2015, U+30FB), so a correct reading would score as wrong.
+# With --mixed, sentences that mix Latin words, digits and ASCII marks into
+# the Chinese are kept too (a language model must learn where command names
+# and numbers stand), the words of font-change requests are kept in their
+# sentence, and a line holding only a form feed ends every manual page, so
+# that whole pages can be kept apart from training.  A mixed sentence needs
+# at least 4 ideographs and no backslash (a troff escape left in it).
 # Pages are read in byte order of their paths, so the output is the same on
 # every run with the same package installed.
 set -euo pipefail
 
+mixed=0
+if [ $# -eq 2 ] && [ "$1" = --mixed ]; then
+  mixed=1
+  shift
+fi
 if [ $# -ne 1 ]; then
-  echo "usage: corpus.sh OUT.txt"
+  echo "usage: corpus.sh [--mixed] OUT.txt"
   exit 1
 fi
 out=$1
@@ -39,18 +51,25 @@ fi
 find "$pages" -name '*.gz' -type f | LC_ALL=C sort | while read -r page; do
   zcat "$page"
   # A page that does not end its last line must not run into the next one.
-  printf '\n.PP\n'
-done | perl -CSD -Mutf8 -ne '
+  printf '\n.PP\n.\\" end of page\n'
+done | MIXED=$mixed perl -CSD -Mutf8 -ne '
   BEGIN { our ($para, $tag_next, %seen) = ("", 0); }
   our ($para, $tag_next, %seen);
+  my $mixed = $ENV{MIXED};
 
   sub flush {
     my $text = $para;
     $para = "";
     while ($text =~ /\G(.*?[。！？][”’）」』]?)/gc) {
       my $s = $1;
+      $s =~ s/^\s+// if $mixed;
       next if length($s) < 8 || $seen{$s}++;
-      next unless $s =~ /^[\x{4E00}-\x{9FFF}，。、；：？！“”‘’（）《》「」『』…]+$/;
+      if ($mixed) {
+        next unless $s =~ /^[\x{4E00}-\x{9FFF}，。、；：？！“”‘’（）《》「」『』…—·\x{FF01}-\x{FF5E}\x20-\x5B\x5D-\x7E]+$/;
+        next if ($s =~ tr/\x{4E00}-\x{9FFF}//) < 4;
+      } else {
+        next unless $s =~ /^[\x{4E00}-\x{9FFF}，。、；：？！“”‘’（）《》「」『』…]+$/;
+      }
       next if ($s =~ tr/“//) != ($s =~ tr/”//) || ($s =~ tr/（//) != ($s =~ tr/）//)
            || ($s =~ tr/《//) != ($s =~ tr/》//) || ($s =~ tr/‘//) != ($s =~ tr/’//);
       next if $s =~ /^[，。、；：？！”’）》」』…]/;
@@ -59,9 +78,19 @@ done | perl -CSD -Mutf8 -ne '
   }
 
   chomp;
+  if (/^\.\\" end of page$/) {
+    flush();
+    print "\f\n" if $mixed;
+    next;
+  }
   if (/^[.\x27]/) {
-    if (/^[.\x27]\s*(B|I|BR|BI|IB|IR|RB|RI|SB|SM)\b/) {
-      $para .= "\x{1}";
+    if (/^[.\x27]\s*(B|I|BR|BI|IB|IR|RB|RI|SB|SM)\b\s*(.*)/) {
+      if ($mixed) {
+        (my $words = $2) =~ s/"//g;
+        $para .= " $words ";
+      } else {
+        $para .= "\x{1}";
+      }
     } else {
       flush();
       $tag_next = /^[.\x27]\s*TP\b/;

@@ -64,6 +64,7 @@
 
 #include "glyph.h"
 #include "scan.h"
+#include "text.h"
 #include "tiffwrite.h"
 
 namespace {
@@ -187,17 +188,8 @@ Options parse_options(int argc, char **argv)
 
 std::string read_bytes(const std::string &path)
 {
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        fail("lumaocr-render: cannot read %s\n", path.c_str());
     std::string bytes;
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-        bytes.append(buffer, n);
-    bool failed = ferror(f);
-    fclose(f);
-    if (failed)
+    if (!read_file(path, &bytes))
         fail("lumaocr-render: cannot read %s\n", path.c_str());
     return bytes;
 }
@@ -228,33 +220,6 @@ std::u32string decode_utf8(const std::string &bytes, const std::string &path)
         i += (size_t)extra + 1;
     }
     return text;
-}
-
-void append_utf8(std::string &out, char32_t c)
-{
-    if (c < 0x80) {
-        out += (char)c;
-    } else if (c < 0x800) {
-        out += (char)(0xC0 | (c >> 6));
-        out += (char)(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += (char)(0xE0 | (c >> 12));
-        out += (char)(0x80 | ((c >> 6) & 0x3F));
-        out += (char)(0x80 | (c & 0x3F));
-    } else {
-        out += (char)(0xF0 | (c >> 18));
-        out += (char)(0x80 | ((c >> 12) & 0x3F));
-        out += (char)(0x80 | ((c >> 6) & 0x3F));
-        out += (char)(0x80 | (c & 0x3F));
-    }
-}
-
-/* Blanks, control characters and the byte-order mark never take a cell. */
-bool is_space(char32_t c)
-{
-    return c <= 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200B) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000 || c == 0xFEFF;
 }
 
 /* The characters of the GB 2312 codes in the two tables, as a mark per
@@ -298,7 +263,7 @@ std::u32string select_text(const std::u32string &text, const std::vector<bool> &
     std::u32string stream;
     long seen = 0;
     for (char32_t c : text) {
-        if (is_space(c))
+        if (no_text(c))
             continue;
         if (!allowed.empty() && (c >= allowed.size() || !allowed[c]))
             continue;
@@ -432,11 +397,15 @@ int random_below(uint64_t &state, int n)
 
 /* Scan-like degradation: a small blur (1 4 1 across and down, a Gaussian
  * of about 0.6 pixel), square ink specks of 1 to 3 pixels (one for every
- * 20000 pixels of page), a triangular noise of up to +-24 levels that makes
- * edges ragged, then ink from 96 of 255.  The threshold sits below half so
+ * SPECK_AREA pixels of page), a triangular noise of up to +-NOISE levels
+ * that makes edges ragged, then ink from GLYPH_SCAN_INK (96) of 255, the
+ * level the font data builder's degraded renderings use too.  The threshold sits below half so
  * that a hairline which the blur spreads over two rows (about 106 there)
  * breaks up here and there instead of vanishing; paper next to solid ink
  * (at most 42 + 24) stays paper, so strokes do not grow. */
+const long SPECK_AREA = 20000;
+const int NOISE = 24;
+
 void degrade_page(Coverage &page, uint64_t seed)
 {
     int rows = page.rows, cols = page.cols;
@@ -457,7 +426,7 @@ void degrade_page(Coverage &page, uint64_t seed)
                                              at(across, r + 1, c) + 18) / 36;
 
     uint64_t state = seed;
-    long specks = (long)rows * cols / 20000;
+    long specks = (long)rows * cols / SPECK_AREA;
     for (long s = 0; s < specks; s++) {
         int r0 = random_below(state, rows), c0 = random_below(state, cols);
         int side = 1 + random_below(state, 3);
@@ -466,8 +435,8 @@ void degrade_page(Coverage &page, uint64_t seed)
                 blurred[(size_t)r * cols + c] = 255;
     }
     for (size_t i = 0; i < blurred.size(); i++) {
-        int noise = random_below(state, 25) + random_below(state, 25) - 24;
-        page.value[i] = blurred[i] + noise >= 96 ? 255 : 0;
+        int noise = random_below(state, NOISE + 1) + random_below(state, NOISE + 1) - NOISE;
+        page.value[i] = blurred[i] + noise >= GLYPH_SCAN_INK ? 255 : 0;
     }
 }
 

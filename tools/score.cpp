@@ -7,7 +7,9 @@
  * GB 2312 output, or with --utf8 UTF-8 text (another engine's reading, for
  * the accuracy benchmark).  Prints one line, "CER 0.0123 (errors 12 / 975)":
  * the Levenshtein distance between the two texts over the length of the
- * truth, whitespace (CR and LF included) ignored on both sides.  With --diff the
+ * truth, whitespace (CR and LF included) and the other characters that
+ * print nothing (no_text in tools/text: controls, the zero-width space)
+ * ignored on both sides.  With --diff the
  * edits are listed first, one a line (truth position, truth character, read
  * character, the truth around it), then the 20 most frequent edits with
  * their counts.
@@ -40,6 +42,8 @@
 #include <string>
 #include <vector>
 
+#include "text.h"
+
 namespace {
 
 /* The scorer's one way to give up. */
@@ -54,17 +58,8 @@ namespace {
 
 std::string read_bytes(const std::string &path)
 {
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        give_up("lumaocr-score: cannot read %s\n", path.c_str());
     std::string bytes;
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-        bytes.append(buffer, n);
-    bool failed = ferror(f);
-    fclose(f);
-    if (failed)
+    if (!read_file(path, &bytes))
         give_up("lumaocr-score: cannot read %s\n", path.c_str());
     return bytes;
 }
@@ -110,20 +105,13 @@ std::u32string decode(const std::string &bytes, const char *encoding, bool stric
     return text;
 }
 
-bool is_space(char32_t c)
-{
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000 || c == 0xFEFF;
-}
-
-/* The text as it is compared: no whitespace, ASCII marks and letters in
- * their full-width forms (note 3). */
+/* The text as it is compared: none of the characters no_text drops, ASCII
+ * marks and letters in their full-width forms (note 3). */
 std::u32string comparable(const std::u32string &text)
 {
     std::u32string kept;
     for (char32_t c : text)
-        if (!is_space(c))
+        if (!no_text(c))
             kept.push_back(c >= 0x21 && c <= 0x7E ? c + 0xFEE0 : c);
     return kept;
 }
@@ -131,23 +119,8 @@ std::u32string comparable(const std::u32string &text)
 std::string utf8(const std::u32string &text)
 {
     std::string out;
-    for (char32_t c : text) {
-        if (c < 0x80) {
-            out += (char)c;
-        } else if (c < 0x800) {
-            out += (char)(0xC0 | (c >> 6));
-            out += (char)(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += (char)(0xE0 | (c >> 12));
-            out += (char)(0x80 | ((c >> 6) & 0x3F));
-            out += (char)(0x80 | (c & 0x3F));
-        } else {
-            out += (char)(0xF0 | (c >> 18));
-            out += (char)(0x80 | ((c >> 12) & 0x3F));
-            out += (char)(0x80 | ((c >> 6) & 0x3F));
-            out += (char)(0x80 | (c & 0x3F));
-        }
-    }
+    for (char32_t c : text)
+        append_utf8(out, c);
     return out;
 }
 

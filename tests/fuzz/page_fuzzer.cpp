@@ -1,14 +1,15 @@
 /*
  * page_fuzzer - libFuzzer target over the page path of a recognition run.
  *
- * Each input is taken as a TIFF file and goes through the page analysis as
- * lumaocr's main runs it: tiffinfo and tiffcheck (the header), both
- * again, readtif (the strips), bit2arr2 or byte2arr2 and normarr (ink and
- * paper), the quarter turn for vertical text, raw_col twice (smoothing 16,
- * then three fifths of the typical line height), clearedge, and parse into
- * a glyph set of one slot a cell.  The low bit of the input's last byte
- * chooses the style (1 horizontal, 2 vertical): in a TIFF file that byte is
- * part of the next directory's offset, which the reader never looks at.
+ * Each input is taken as a TIFF file and goes through the page path as
+ * lumaocr's main runs it: tiffinfo and tiffcheck (the header, at
+ * start-up), then the page analysis stage, analyse_page (run/page.cpp):
+ * the header again, readtif (the strips), bit2arr2 or byte2arr2 and
+ * normarr (ink and paper), the quarter turn for vertical text, segment
+ * (raw_col twice, clearedge) and parse into a glyph set of one slot a
+ * cell.  The low bit of the input's last byte chooses the style (1
+ * horizontal, 2 vertical): in a TIFF file that byte is part of the next
+ * directory's offset, which the reader never looks at.
  *
  * Notes:
  *  1. fail() is replaced here: this object defines it, so the library's
@@ -21,8 +22,8 @@
  *     they fail is released here: every stream opened while an input runs
  *     is recorded (fopen and fclose are wrapped at link time,
  *     -Wl,--wrap=fopen,--wrap=fclose) and closed after the jump; every
- *     block of the run is recorded in a static Run and released whatever
- *     happened.  Their own work areas (raw_col's profiles, smooth's
+ *     block of the run is recorded in a static Page as soon as it is
+ *     allocated (analyse_page does so) and released whatever happened.  Their own work areas (raw_col's profiles, smooth's
  *     transform, parse's cell buffer, readtif's strip tables) are held only
  *     around calls that fail when memory runs out, which the page cap
  *     below rules out, so leak detection stays on.  The record is static,
@@ -33,8 +34,6 @@
  *     16384, and a fuzzer must not spend seconds on one input.
  *  4. The input is handed to the readers by path, as lumaocr does, through
  *     a memory file (/proc/self/fd/N), so nothing touches the disk.
- *  5. analyse() follows the page analysis stage of lumaocr.cpp step by
- *     step; a change there belongs here too.
  */
 #include <setjmp.h>
 #include <stdint.h>
@@ -46,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "run.h"
 #include "scan.h"
 
 namespace {
@@ -57,31 +57,9 @@ bool running = false;            /* an input is being analysed */
 std::vector<FILE *> open_streams;  /* streams opened while running */
 
 /* Every block of one page analysis, released after each input. */
-struct Run {
-    unsigned char *pixels;
-    unsigned char **page;
-    int page_rows;
-    unsigned char **turned;
-    int turned_rows;
-    unsigned char ***cells;
-    unsigned char *kinds;
-    int slots;
-};
-Run run;
+Page run;
 
-/* The line table, fixed storage as in lumaocr. */
-int line_start[TABLE_SIZE], cell_count[TABLE_SIZE];
-int cell_start[TABLE_SIZE * TABLE_SIZE];
-
-void *allocate(size_t bytes)
-{
-    void *block = calloc(bytes > 0 ? bytes : 1, 1);
-    if (!block)
-        fail("Not enough memory, exit\n");
-    return block;
-}
-
-/* The page analysis stage of lumaocr's main, on the file at path. */
+/* The page path of lumaocr's main, on the file at path. */
 void analyse(const char *path, int style)
 {
     int rows = 0, cols = 0, bits = 1;
@@ -89,54 +67,7 @@ void analyse(const char *path, int style)
     tiffcheck(path, rows, cols, bits);
     if ((long long)rows * cols > MAX_PIXELS)
         return;
-
-    tiffinfo(path, &rows, &cols, &bits);
-    tiffcheck(path, rows, cols, bits);
-    run.pixels = (unsigned char *)allocate((size_t)rows * (size_t)cols * (size_t)bits);
-    readtif(path, run.pixels);
-    run.page = (unsigned char **)malloc2("unsigned char", rows, cols);
-    run.page_rows = rows;
-    if (bits == 8)
-        byte2arr2(run.pixels, rows, cols, run.page);
-    else if (bits == 1)
-        bit2arr2(run.pixels, rows, cols, run.page);
-    normarr(run.page, rows, cols);
-
-    unsigned char **work = run.page;
-    int work_rows = rows, work_cols = cols;
-    if (style == 2) {
-        run.turned = (unsigned char **)malloc2("unsigned char", cols, rows);
-        run.turned_rows = cols;
-        for (int i = 0; i < cols; i++)
-            for (int j = 0; j < rows; j++)
-                run.turned[i][j] = run.page[j][cols - 1 - i];
-        work = run.turned;
-        work_rows = cols;
-        work_cols = rows;
-    }
-
-    int line_count = 0;
-    int line_height = segment(work, work_rows, work_cols, &line_count, line_start, cell_count,
-                              cell_start);
-
-    run.slots = 1;
-    for (int i = 0; i < line_count; i++)
-        if (cell_count[i] > 0)
-            run.slots += cell_count[i];
-    run.cells = (unsigned char ***)malloc3("unsigned char", run.slots, GLYPH_SIZE, GLYPH_SIZE);
-    run.kinds = (unsigned char *)allocate((size_t)run.slots);
-    parse(work, line_count, line_start, cell_count, cell_start, line_height, run.cells,
-          GLYPH_SIZE, GLYPH_SIZE, run.kinds);
-}
-
-void release_run()
-{
-    free(run.pixels);
-    free2(run.page, run.page_rows, 0);
-    free2(run.turned, run.turned_rows, 0);
-    free3(run.cells, run.slots, GLYPH_SIZE, GLYPH_SIZE);
-    free(run.kinds);
-    run = Run{};
+    analyse_page(path, style, &run);
 }
 
 /* The input as a file for the readers: a memory file written anew for
@@ -195,6 +126,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     running = false;
     while (!open_streams.empty())
         __wrap_fclose(open_streams.back());
-    release_run();
+    release_page(&run);
     return 0;
 }

@@ -1,0 +1,158 @@
+/* Cuts: where a line may be cut and the segments between the cuts.
+ *
+ * Drawn lines (squares for characters) check the cut kinds, horizontal
+ * and turned into columns; rendered pages check that every glyph of real
+ * text, set solid, is one of the segments offered to the classifier. */
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "read.h"
+#include "readpages.h"
+#include "support.h"
+
+namespace {
+
+struct CutCase {
+    const char *name;
+    std::vector<DrawnGlyph> glyphs;
+    int least, most;           /* cuts expected through ink */
+};
+
+void PrintTo(const CutCase &c, std::ostream *os) { *os << c.name; }
+
+/* Glyphs at the top row of a page, 30 px high. */
+DrawnGlyph square(int x, int w = 30) { return {U'口', {{x, 20, w, 30}}}; }
+
+const std::vector<CutCase> cut_cases = {
+    /* Three characters apart: no segment holds two (66 px > 1.35 x 30). */
+    {"apart", {square(20), square(56), square(92)}, 0, 0},
+    /* A character of two halves with a 4-px blank, between two others. */
+    {"halves", {square(20), {U'的', {{56, 20, 12, 30}, {72, 20, 14, 30}}}, square(92)}, 0, 0},
+    /* Two characters joined by a thin bridge, and one apart. */
+    {"touching", {square(20), {U'口', {{50, 40, 4, 2}, {54, 20, 30, 30}}}, square(92)}, 1, 1},
+    /* A long dash among characters: cut into stretches short enough for
+     * a character, and offered whole too. */
+    {"dash", {square(20), {U'—', {{56, 34, 90, 4}}}, square(152)}, 2, 3},
+};
+
+class DrawnCuts : public ::testing::TestWithParam<std::tuple<CutCase, bool>> {};
+
+TEST_P(DrawnCuts, EveryGlyphIsASegmentAndNoneHoldsTwo)
+{
+    const auto &[c, vertical] = GetParam();
+    std::vector<DrawnGlyph> glyphs = vertical ? transposed(c.glyphs) : c.glyphs;
+    TruthPage page = draw_page(300, 300, glyphs);
+    Line line = only_line(page, vertical ? DirectionHint::vertical : DirectionHint::horizontal);
+    Cuts cuts = find_cuts(line);
+    ASSERT_GE(cuts.cuts.size(), 2u);
+
+    int through = 0;
+    for (size_t k = 0; k < cuts.cuts.size(); k++) {
+        through += cuts.cuts[k].ink > 0;
+        if (k > 0) {
+            /* Each piece starts before it ends. */
+            EXPECT_LE(cuts.cuts[k - 1].begin, cuts.cuts[k].end) << k;
+        }
+    }
+    EXPECT_GE(through, c.least);
+    EXPECT_LE(through, c.most);
+
+    /* Every glyph is a segment (the bridge's pixels may go with either
+     * side); no segment meets two glyphs' main parts. */
+    for (const Glyph &g : page.glyphs) {
+        bool found = false;
+        for (const Segment &s : cuts.segments) {
+            Rect on_page = {s.box.x + line.box.x, s.box.y + line.box.y, s.box.w, s.box.h};
+            found = found || same_box(on_page, g.box, 4);
+        }
+        EXPECT_TRUE(found) << "glyph at " << g.box.x << "," << g.box.y;
+    }
+    for (const Segment &s : cuts.segments) {
+        EXPECT_LT(s.from, s.to);
+        /* Longer than a character only when it is one atom or one whole
+         * piece (no blank inside, blanks at both ends). */
+        int along = vertical ? s.box.h : s.box.w;
+        bool piece = cuts.cuts[s.from].ink == 0 && cuts.cuts[s.to].ink == 0;
+        for (int k = s.from + 1; k < s.to; k++)
+            piece = piece && cuts.cuts[k].ink > 0;
+        EXPECT_TRUE(s.to == s.from + 1 || piece || along <= 1.35 * line.size + 1) << along;
+        PixImage image = segment_image(line, s);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(pixGetWidth(image.get()), s.box.w);
+        EXPECT_EQ(pixGetHeight(image.get()), s.box.h);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, DrawnCuts,
+                         ::testing::Combine(::testing::ValuesIn(cut_cases), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<CutCase, bool>> &info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_vertical" : "_horizontal");
+                         });
+
+TEST(Cuts, EmptyLineHasNone)
+{
+    Cuts cuts = find_cuts(Line());
+    EXPECT_TRUE(cuts.cuts.empty());
+    EXPECT_TRUE(cuts.segments.empty());
+    EXPECT_FALSE(segment_image(Line(), Segment()));
+}
+
+struct SolidCase {
+    const char *name;
+    std::string font;
+    int style, size;
+};
+
+void PrintTo(const SolidCase &c, std::ostream *os) { *os << c.name; }
+
+class RenderedCuts : public ::testing::TestWithParam<SolidCase> {};
+
+/* Solid-set text (pitch 1 em): the glyphs touch or overlap in their spans
+ * here and there, yet each must be offered whole. */
+TEST_P(RenderedCuts, EveryGlyphIsOffered)
+{
+    const SolidCase &c = GetParam();
+    ScratchDir dir;
+    RenderSpec spec;
+    spec.font = c.font;
+    spec.size = c.size;
+    spec.pitch = 1.0;
+    spec.leading = 1.4;
+    spec.style = c.style;
+    spec.chars = 300;
+    TruthPage page = render_page(dir.path, "page", spec);
+    Layout layout = find_layout(page.page.get());
+    std::vector<const Line *> lines = lines_of(layout);
+    ASSERT_EQ((int)lines.size(), page.lines);
+    int missing = 0;
+    for (const Line *line : lines) {
+        Cuts cuts = find_cuts(*line);
+        for (const Glyph &g : page.glyphs) {
+            Rect rel = {g.box.x - line->box.x, g.box.y - line->box.y, g.box.w, g.box.h};
+            if (rel.x < 0 || rel.y < 0 || rel.x >= line->box.w || rel.y >= line->box.h)
+                continue;
+            bool found = false;
+            for (const Segment &s : cuts.segments)
+                found = found || same_box(s.box, rel, std::max(2, c.size / 10));
+            missing += !found;
+            if (!found)
+                ADD_FAILURE() << "no segment for glyph at " << g.box.x << "," << g.box.y << " "
+                              << g.box.w << "x" << g.box.h;
+        }
+    }
+    EXPECT_EQ(missing, 0);
+}
+
+const std::string TT = "/usr/share/fonts/truetype/";
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, RenderedCuts,
+    ::testing::Values(SolidCase{"song", TT + "arphic-gbsn00lp/gbsn00lp.ttf", 1, 32},
+                      SolidCase{"kai_small", TT + "arphic-gkai00mp/gkai00mp.ttf", 1, 16},
+                      SolidCase{"hei_vertical", TT + "wqy/wqy-zenhei.ttc", 2, 32}),
+    [](const ::testing::TestParamInfo<SolidCase> &info) { return std::string(info.param.name); });
+
+}  // namespace

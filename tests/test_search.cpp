@@ -1,0 +1,240 @@
+/* Search: the best path through a line's segments, and the page's text.
+ *
+ * Drawn lines with an oracle classifier that is fooled by parts of
+ * characters check what the segmentation terms decide (a character of two
+ * halves stays whole, touching characters come apart, half-width words get
+ * their spaces, marks go by their place, the language model's hook);
+ * rendered pages check the whole path with nothing but the oracle. */
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "read.h"
+#include "readpages.h"
+#include "support.h"
+
+namespace {
+
+/* A full-width character 30 px square at x; letters 12 x 20 on the same
+ * baseline (y 30 to 50). */
+DrawnGlyph wide(char32_t c, int x) { return {c, {{x, 20, 30, 30}}}; }
+DrawnGlyph letter(char32_t c, int x) { return {c, {{x, 30, 12, 20}}}; }
+
+/* 的 as two halves with a 4-px blank between them. */
+DrawnGlyph halves(char32_t c, int x) { return {c, {{x, 20, 12, 30}, {x + 16, 20, 14, 30}}}; }
+
+struct SearchCase {
+    const char *name;
+    std::vector<DrawnGlyph> glyphs;
+    OracleSpec oracle;
+    std::u32string text;
+};
+
+void PrintTo(const SearchCase &c, std::ostream *os) { *os << c.name; }
+
+/* A classifier fooled hard by halves: each half is 白 at 0.99, the whole
+ * only 0.6, so that only the pitch keeps it whole. */
+const OracleSpec fooled = {0.6, 0.99, U'白'};
+
+const std::vector<SearchCase> search_cases = {
+    {"halves_stay_whole",
+     {wide(U'我', 20), halves(U'的', 54), halves(U'指', 88), wide(U'口', 122), halves(U'那', 156),
+      wide(U'口', 190)},
+     fooled,
+     U"我的指口那口"},
+    {"halves_letter_spaced",
+     {wide(U'我', 20), halves(U'的', 65), wide(U'口', 110), halves(U'那', 155), wide(U'口', 200)},
+     fooled,
+     U"我的口那口"},
+    {"touching_come_apart",
+     {wide(U'口', 20), {U'日', {{54, 20, 30, 30}, {84, 34, 4, 2}}}, wide(U'月', 88),
+      wide(U'口', 122)},
+     {},
+     U"口日月口"},
+    {"words_and_digits",
+     {wide(U'用', 20), letter(U'a', 54), letter(U'b', 69), letter(U'c', 96), letter(U'd', 111),
+      wide(U'口', 130), letter(U'2', 164), letter(U'0', 179), letter(U'2', 194), letter(U'6', 209),
+      wide(U'年', 228)},
+     {},
+     U"用ab cd口2026年"},
+};
+
+class DrawnSearch : public ::testing::TestWithParam<SearchCase> {};
+
+TEST_P(DrawnSearch, ReadsTheLine)
+{
+    const SearchCase &c = GetParam();
+    TruthPage page = draw_page(300, 80, c.glyphs);
+    Line line = only_line(page);
+    Cuts cuts = find_cuts(line);
+    LineText read = read_line(line, cuts, oracle(page.glyphs, c.oracle));
+    EXPECT_EQ(utf8(read.text), utf8(c.text));
+    size_t shown = 0;
+    for (char32_t ch : read.text)
+        shown += ch != U' ';
+    EXPECT_EQ(read.boxes.size(), shown);
+    EXPECT_EQ(read.confidence.size(), shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, DrawnSearch, ::testing::ValuesIn(search_cases),
+                         [](const ::testing::TestParamInfo<SearchCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(Search, WithoutThePitchTheFooledClassifierSplits)
+{
+    /* The fixture above is a real test of the pitch term: with its weight
+     * at 0 the halves win. */
+    TruthPage page = draw_page(300, 80, {wide(U'我', 20), halves(U'的', 54), wide(U'口', 88)});
+    Line line = only_line(page);
+    SearchWeights weights;
+    weights.pitch = 0;
+    LineText read = read_line(line, find_cuts(line), oracle(page.glyphs, fooled), nullptr, weights);
+    EXPECT_EQ(utf8(read.text), "我白白口");
+}
+
+TEST(Search, MarksByTheirPlaceInTheLine)
+{
+    /* The same small shape low in the line is a comma, high a closing
+     * quote; the classifier cannot tell them apart and says ’ first. */
+    TruthPage page = draw_page(300, 80, {wide(U'口', 20), {U'，', {{54, 42, 6, 8}}},
+                                         wide(U'口', 64), {U'’', {{98, 20, 6, 8}}},
+                                         wide(U'口', 108)});
+    Line line = only_line(page);
+    Classify base = oracle(page.glyphs);
+    Classify unsure = [&](PIX *image, const Rect &box, const Line &l) {
+        std::vector<Candidate> out = base(image, box, l);
+        if (!out.empty() && (out[0].code == U'，' || out[0].code == U'’'))
+            out = {{U'’', 0.5}, {U'，', 0.5}};
+        return out;
+    };
+    LineText read = read_line(line, find_cuts(line), unsure);
+    EXPECT_EQ(utf8(read.text), "口，口’口");
+}
+
+TEST(Search, FullWidthLettersOnNarrowSegmentsAreAscii)
+{
+    TruthPage page = draw_page(300, 80, {wide(U'口', 20), letter(U'ａ', 54), letter(U'１', 69),
+                                         wide(U'Ｆ', 88)});
+    Line line = only_line(page);
+    LineText read = read_line(line, find_cuts(line), oracle(page.glyphs));
+    EXPECT_EQ(utf8(read.text), "口a1Ｆ");
+}
+
+TEST(Search, LanguageModelHookDecidesBetweenEqualClasses)
+{
+    TruthPage page = draw_page(300, 80, {wide(U'天', 20), wide(U'气', 54)});
+    Line line = only_line(page);
+    Classify base = oracle(page.glyphs);
+    Classify torn = [&](PIX *image, const Rect &box, const Line &l) {
+        std::vector<Candidate> out = base(image, box, l);
+        if (!out.empty() && out[0].code == U'气')
+            out = {{U'乞', 0.5}, {U'气', 0.5}};
+        return out;
+    };
+    std::vector<std::u32string> asked;
+    LanguageModel model = [&](const std::u32string &before, char32_t next) {
+        asked.push_back(before + next);
+        return before == U"天" && next == U'气' ? -0.1 : -5.0;
+    };
+    SearchWeights weights;
+    weights.language = 1.0;
+    EXPECT_EQ(utf8(read_line(line, find_cuts(line), torn, model, weights).text), "天气");
+    EXPECT_FALSE(asked.empty());
+    /* The hook left out (or weighted 0), the classifier's first stays. */
+    EXPECT_EQ(utf8(read_line(line, find_cuts(line), torn).text), "天乞");
+    weights.language = 0;
+    EXPECT_EQ(utf8(read_line(line, find_cuts(line), torn, model, weights).text), "天乞");
+}
+
+TEST(Search, NothingToReadGivesNothing)
+{
+    EXPECT_TRUE(read_line(Line(), Cuts(), oracle({})).text.empty());
+    TruthPage page = draw_page(100, 80, {wide(U'口', 20)});
+    Line line = only_line(page);
+    EXPECT_TRUE(read_line(line, find_cuts(line), nullptr).text.empty());
+    /* A classifier that offers nothing: no path, no text. */
+    Classify silent = [](PIX *, const Rect &, const Line &) { return std::vector<Candidate>(); };
+    EXPECT_TRUE(read_line(line, find_cuts(line), silent).text.empty());
+}
+
+TEST(Search, PageTextJoinsLinesAndParagraphs)
+{
+    Layout layout;
+    layout.blocks.resize(2);
+    layout.blocks[0].lines.resize(2);
+    layout.blocks[1].lines.resize(1);
+    layout.blocks[0].lines[0].paragraph = true;
+    layout.blocks[1].lines[0].paragraph = true;
+    EXPECT_EQ(page_text(layout, {U"第一行", U"ab cd", U"二"}), "第一行\nab cd\n\n二\n");
+    EXPECT_EQ(page_text(Layout(), {}), "");
+}
+
+struct OracleCase {
+    const char *name;
+    std::string font;
+    PageKind kind;
+    int style, size;
+    double pitch, leading;
+    bool mixed = false;        /* half-width words and numbers set in */
+};
+
+void PrintTo(const OracleCase &c, std::ostream *os) { *os << c.name; }
+
+class RenderedSearch : public ::testing::TestWithParam<OracleCase> {};
+
+/* Real text, with a classifier that knows every glyph and is fooled by
+ * every part of one: the page reads right, line by line. */
+TEST_P(RenderedSearch, OracleReadsThePage)
+{
+    const OracleCase &c = GetParam();
+    ScratchDir dir;
+    RenderSpec spec;
+    spec.font = c.font;
+    spec.size = c.size;
+    spec.pitch = c.pitch;
+    spec.leading = c.leading;
+    spec.style = c.style;
+    spec.skip = 2000;
+    if (c.mixed) {
+        spec.text = mixed_text(dir.path);
+        spec.skip = 0;
+    }
+    TruthPage page = make_page(dir.path, c.kind, spec);
+    Layout layout = find_layout(page.page.get());
+    std::vector<const Line *> lines = lines_of(layout);
+    std::vector<std::u32string> truth = truth_lines(page);
+    ASSERT_EQ(lines.size(), truth.size());
+    Classify classify = oracle(page.glyphs);
+    int errors = 0;
+    for (size_t k = 0; k < lines.size(); k++) {
+        LineText read = read_line(*lines[k], find_cuts(*lines[k]), classify);
+        int e = edit_distance(read.text, truth[k]);
+        EXPECT_EQ(e, 0) << "line " << k << ": " << utf8(read.text) << " for " << utf8(truth[k]);
+        errors += e;
+    }
+    EXPECT_EQ(errors, 0);
+}
+
+const std::string TT = "/usr/share/fonts/truetype/";
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, RenderedSearch,
+    ::testing::Values(
+        OracleCase{"song_solid", TT + "arphic-gbsn00lp/gbsn00lp.ttf", PageKind::one_column, 1,
+                   32, 1.0, 1.6},
+        /* Pitch 1.1: set solid, the black face's 扩 reaches into the cell
+         * above with a component, which the truth then gives to the wrong
+         * glyph. */
+        OracleCase{"hei_vertical", TT + "wqy/wqy-zenhei.ttc", PageKind::one_column, 2, 32, 1.1,
+                   1.6},
+        OracleCase{"song_vertical_solid", TT + "arphic-gbsn00lp/gbsn00lp.ttf",
+                   PageKind::one_column, 2, 24, 1.0, 1.4},
+        OracleCase{"kai_letter_spaced_columns", TT + "arphic-gkai00mp/gkai00mp.ttf",
+                   PageKind::two_columns, 1, 32, 1.5, 1.8},
+        OracleCase{"hei_with_latin", TT + "wqy/wqy-zenhei.ttc", PageKind::one_column, 1, 24, 1.0,
+                   1.4, true}),
+    [](const ::testing::TestParamInfo<OracleCase> &info) { return std::string(info.param.name); });
+
+}  // namespace
