@@ -8,10 +8,10 @@ bash tools/install-deps.sh
 # The page fuzzer for a minute, in a clang build of its own: any finding
 # fails the run.
 bash tests/fuzz/run.sh build-fuzz
-# The sanitizer build takes the plain build's language model rather than
-# building its own from the corpora.
-for config in "build:-DLUMAOCR_SANITIZE=OFF" \
-              "build-asan:-DLUMAOCR_SANITIZE=ON -DLUMAOCR_LM_MODEL=$PWD/build/models/lm.bin"; do
+# The sanitizer build takes the plain build's classifier model and language
+# model rather than making its own.
+for config in "build:-DLUMAOCR_SANITIZE=OFF -DLUMAOCR_CLASSIFY_MODEL=" \
+              "build-asan:-DLUMAOCR_SANITIZE=ON -DLUMAOCR_CLASSIFY_MODEL=$PWD/build/classify/classify.model -DLUMAOCR_LM_MODEL=$PWD/build/models/lm.bin"; do
   dir=${config%%:*}
   read -r -a flags <<< "${config#*:}"
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "${flags[@]}"

@@ -9,7 +9,8 @@ packages=(
   libfreetype-dev libopencc-dev
   fonts-arphic-gkai00mp fonts-arphic-gbsn00lp fonts-wqy-zenhei fonts-cwtex-fs
   fonts-arphic-bsmi00lp fonts-arphic-uming fonts-arphic-ukai fonts-wqy-microhei
-  fonts-droid-fallback
+  fonts-babelstone-han fonts-cwtex-heib fonts-cwtex-ming fonts-cwtex-yen fonts-cwtex-kai
+  fonts-ipaexfont-gothic fonts-ipaexfont-mincho fonts-droid-fallback fonts-hanazono
   fortunes-zh manpages-zh rime-essay libopencc-data
   libleptonica-dev libeigen3-dev
   tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-chi-sim-vert opencc gnuplot-nox python3
