@@ -87,22 +87,22 @@ int main(int argc, char **argv)
     long all_lines = 0, all_right = 0, all_chars = 0, all_errors = 0;
     for (const Case &c : cases) {
         ScratchDir dir;
-        RenderSpec spec;
-        spec.font = c.font;
-        spec.size = c.size;
-        spec.pitch = c.pitch;
-        spec.leading = c.leading;
-        spec.style = c.style;
-        spec.skip = 3000;
+        PageRecipe recipe;
+        recipe.font = c.font;
+        recipe.size = c.size;
+        recipe.pitch = c.pitch;
+        recipe.leading = c.leading;
+        recipe.style = c.style;
+        recipe.skip = 3000;
         if (std::string(c.name).back() == '+') {
-            spec.text = mixed_text(dir.path);
-            spec.skip = 0;
+            recipe.text = mixed_text(dir.path);
+            recipe.skip = 0;
         }
         if (c.size >= 100) {
-            spec.width = 2000;
-            spec.height = 2400;
+            recipe.width = 2000;
+            recipe.height = 2400;
         }
-        TruthPage page = make_page(dir.path, c.kind, spec);
+        TruthPage page = make_page(dir.path, c.kind, recipe);
         if (!page.page)
             return 1;
         auto started = std::chrono::steady_clock::now();

@@ -45,21 +45,21 @@ bool meets(const Rect &a, const Rect &b)
 
 }  // namespace
 
-TruthPage render_page(const std::string &dir, const std::string &name, const RenderSpec &spec)
+TruthPage render_page(const std::string &dir, const std::string &name, const PageRecipe &recipe)
 {
     TruthPage result;
     std::string out = dir + "/" + name + ".tif";
     std::vector<std::string> argv = {
-        tool_path("lumaocr-render"), "--font", spec.font, "--size", std::to_string(spec.size),
-        "--pitch", std::to_string(spec.pitch), "--leading", std::to_string(spec.leading),
-        "--style", std::to_string(spec.style), "--width", std::to_string(spec.width),
-        "--height", std::to_string(spec.height), "--margin", std::to_string(spec.margin),
-        "--skip", std::to_string(spec.skip)};
-    if (spec.chars >= 0) {
+        tool_path("lumaocr-render"), "--font", recipe.font, "--size", std::to_string(recipe.size),
+        "--pitch", std::to_string(recipe.pitch), "--leading", std::to_string(recipe.leading),
+        "--style", std::to_string(recipe.style), "--width", std::to_string(recipe.width),
+        "--height", std::to_string(recipe.height), "--margin", std::to_string(recipe.margin),
+        "--skip", std::to_string(recipe.skip)};
+    if (recipe.chars >= 0) {
         argv.push_back("--chars");
-        argv.push_back(std::to_string(spec.chars));
+        argv.push_back(std::to_string(recipe.chars));
     }
-    argv.push_back(spec.text.empty() ? corpus_path() : spec.text);
+    argv.push_back(recipe.text.empty() ? corpus_path() : recipe.text);
     argv.push_back(out);
     Outcome o = run_program(argv);
     EXPECT_EQ(o.status, 0) << o.out;
@@ -71,8 +71,8 @@ TruthPage render_page(const std::string &dir, const std::string &name, const Ren
 
     /* The renderer's grid: whole-pixel advance and line pitch, lines from
      * the top (columns from the right), the cells of a line in order. */
-    int advance = std::max(1, (int)lround(spec.pitch * spec.size));
-    int pitch = std::max(1, (int)lround(spec.leading * spec.size));
+    int advance = std::max(1, (int)lround(recipe.pitch * recipe.size));
+    int pitch = std::max(1, (int)lround(recipe.leading * recipe.size));
     /* A glyph is the components whose centres are in its cell (glyphs of
      * a black face set solid reach into the next cell), but for the
      * specks the layout leaves out (thin strokes of small type break into
@@ -82,15 +82,15 @@ TruthPage render_page(const std::string &dir, const std::string &name, const Ren
     for (int i = 0; i < boxaGetCount(boxa); i++) {
         Rect r;
         boxaGetBoxGeometry(boxa, i, &r.x, &r.y, &r.w, &r.h);
-        if (16 * std::max(r.w, r.h) >= spec.size)
+        if (16 * std::max(r.w, r.h) >= recipe.size)
             comps.push_back(r);
     }
     boxaDestroy(&boxa);
     /* A component that reaches a third of the size beyond its cell along
      * the line joins two touching glyphs: each cell it fills a third of
      * gets the ink in it. */
-    bool along_y = spec.style == 2;
-    int reach = spec.size / 3;
+    bool along_y = recipe.style == 2;
+    int reach = recipe.size / 3;
     auto ink_in = [&](int x, int y, int w, int h, std::vector<Rect> &parts) {
         Rect box;
         for (Rect c : comps) {
@@ -133,14 +133,14 @@ TruthPage render_page(const std::string &dir, const std::string &name, const Ren
         std::u32string codes = decode(text);
         for (size_t i = 0; i < codes.size(); i++) {
             int x, y, w, h;
-            if (spec.style == 1) {
-                x = spec.margin + (int)i * advance;
-                y = spec.margin + line * pitch;
+            if (recipe.style == 1) {
+                x = recipe.margin + (int)i * advance;
+                y = recipe.margin + line * pitch;
                 w = advance;
                 h = pitch;
             } else {
-                x = spec.width - spec.margin - (line + 1) * pitch;
-                y = spec.margin + (int)i * advance;
+                x = recipe.width - recipe.margin - (line + 1) * pitch;
+                y = recipe.margin + (int)i * advance;
                 w = pitch;
                 h = advance;
             }
@@ -208,9 +208,9 @@ TruthPage draw_page(int width, int height, const std::vector<DrawnGlyph> &glyphs
     return result;
 }
 
-Classify oracle(const std::vector<Glyph> &glyphs, const OracleSpec &spec)
+Classify oracle(const std::vector<Glyph> &glyphs, const OracleSpec &recipe)
 {
-    return [glyphs, spec](PIX *, const Rect &box, const Line &line) {
+    return [glyphs, recipe](PIX *, const Rect &box, const Line &line) {
         Rect on_page = {box.x + line.box.x, box.y + line.box.y, box.w, box.h};
         int slack = std::max(2, line.size / 10);
         /* The glyphs of which the segment holds a whole component or a
@@ -231,9 +231,9 @@ Classify oracle(const std::vector<Glyph> &glyphs, const OracleSpec &spec)
             }
         std::vector<Candidate> out;
         if (touched.size() == 1 && close_boxes(touched[0]->box, on_page, slack))
-            out.push_back({touched[0]->code, spec.right});
+            out.push_back({touched[0]->code, recipe.right});
         else if (touched.size() == 1)
-            out.push_back({spec.decoy, spec.part});
+            out.push_back({recipe.decoy, recipe.part});
         else
             out.push_back({U'□', 0.02});
         return out;
@@ -248,23 +248,23 @@ std::vector<std::u32string> truth_lines(const TruthPage &page)
     return lines;
 }
 
-TruthPage make_page(const std::string &dir, PageKind kind, const RenderSpec &spec)
+TruthPage make_page(const std::string &dir, PageKind kind, const PageRecipe &recipe)
 {
     if (kind == PageKind::one_column)
-        return render_page(dir, "page", spec);
+        return render_page(dir, "page", recipe);
 
     /* Two columns (tiers) with a 2-em gutter; heading and number apart by
      * 2 em from them. */
-    bool vertical = spec.style == 2;
-    int em = spec.size, gap = 2 * em;
+    bool vertical = recipe.style == 2;
+    int em = recipe.size, gap = 2 * em;
     write_file(dir + "/number.txt", "12");
-    RenderSpec heading = spec, number = spec, column = spec;
+    PageRecipe heading = recipe, number = recipe, column = recipe;
     heading.size = 2 * em;
     heading.chars = 6;
     heading.margin = 0;
     heading.pitch = 1.1;
     heading.leading = 1.1;
-    heading.skip = spec.skip + 5000;
+    heading.skip = recipe.skip + 5000;
     number.text = dir + "/number.txt";
     number.skip = 0;
     number.margin = 0;
@@ -277,31 +277,31 @@ TruthPage make_page(const std::string &dir, PageKind kind, const RenderSpec &spe
                             : (int)lround(number.pitch * number.size) * 2;
     number.height = vertical ? (int)lround(number.pitch * number.size) * 2
                              : (int)lround(number.leading * number.size);
-    int m = spec.margin;
+    int m = recipe.margin;
     if (!vertical) {
         heading.width = hy;
         heading.height = hx;
-        column.width = (spec.width - 2 * m - gap) / 2;
-        column.height = spec.height - 2 * m - hx - number.height - 2 * gap;
+        column.width = (recipe.width - 2 * m - gap) / 2;
+        column.height = recipe.height - 2 * m - hx - number.height - 2 * gap;
     } else {
         heading.width = hx;
         heading.height = hy;
-        column.width = spec.width - 2 * m - hx - gap;
-        column.height = (spec.height - 2 * m - number.height - 2 * gap) / 2;
+        column.width = recipe.width - 2 * m - hx - gap;
+        column.height = (recipe.height - 2 * m - number.height - 2 * gap) / 2;
     }
     TruthPage h = render_page(dir, "heading", heading);
     TruthPage a = render_page(dir, "first", column);
-    column.skip = spec.skip + 2000;
+    column.skip = recipe.skip + 2000;
     TruthPage b = render_page(dir, "second", column);
     TruthPage n = render_page(dir, "number", number);
     if (!vertical)
-        return compose(spec.width, spec.height,
-                       {{&h, (spec.width - heading.width) / 2, m},
+        return compose(recipe.width, recipe.height,
+                       {{&h, (recipe.width - heading.width) / 2, m},
                         {&a, m, m + hx + gap},
                         {&b, m + column.width + gap, m + hx + gap},
-                        {&n, (spec.width - number.width) / 2, m + hx + gap + column.height + gap}});
-    return compose(spec.width, spec.height,
-                   {{&h, spec.width - m - hx, m},
+                        {&n, (recipe.width - number.width) / 2, m + hx + gap + column.height + gap}});
+    return compose(recipe.width, recipe.height,
+                   {{&h, recipe.width - m - hx, m},
                     {&a, m, m},
                     {&b, m, m + column.height + gap},
                     {&n, m, m + 2 * (column.height + gap)}});

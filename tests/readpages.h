@@ -30,7 +30,7 @@ struct TruthPage {
 };
 
 /* What lumaocr-render is asked for. */
-struct RenderSpec {
+struct PageRecipe {
     std::string font;
     int size = 32;
     double pitch = 1.0, leading = 1.6;
@@ -43,7 +43,7 @@ struct RenderSpec {
 /* Render a page into dir (as NAME.tif) and find its glyphs from the
  * renderer's cell grid and the ink in each cell; an empty page (and a
  * test failure) when the renderer fails. */
-TruthPage render_page(const std::string &dir, const std::string &name, const RenderSpec &spec);
+TruthPage render_page(const std::string &dir, const std::string &name, const PageRecipe &recipe);
 
 /* A page of width x height with the pieces pasted at (x, y); the glyphs
  * move with them and their lines are renumbered in the order of the
@@ -73,7 +73,7 @@ struct OracleSpec {
     double part = 0.8;
     char32_t decoy = U'白';
 };
-Classify oracle(const std::vector<Glyph> &glyphs, const OracleSpec &spec = {});
+Classify oracle(const std::vector<Glyph> &glyphs, const OracleSpec &recipe = {});
 
 /* The page's truth lines as UTF-32, in reading order. */
 std::vector<std::u32string> truth_lines(const TruthPage &page);
@@ -84,7 +84,7 @@ std::vector<std::u32string> truth_lines(const TruthPage &page);
  * columns, a page number below).  Text from the corpus; the page number
  * and the heading from files written into dir. */
 enum class PageKind { one_column, two_columns };
-TruthPage make_page(const std::string &dir, PageKind kind, const RenderSpec &spec);
+TruthPage make_page(const std::string &dir, PageKind kind, const PageRecipe &recipe);
 
 /* A text file in dir of corpus prose with half-width words and numbers
  * set in every 20 characters or so (Linux, 2.6, UTF-8, 1998...); its

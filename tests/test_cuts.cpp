@@ -116,14 +116,14 @@ TEST_P(RenderedCuts, EveryGlyphIsOffered)
 {
     const SolidCase &c = GetParam();
     ScratchDir dir;
-    RenderSpec spec;
-    spec.font = c.font;
-    spec.size = c.size;
-    spec.pitch = 1.0;
-    spec.leading = 1.4;
-    spec.style = c.style;
-    spec.chars = 300;
-    TruthPage page = render_page(dir.path, "page", spec);
+    PageRecipe recipe;
+    recipe.font = c.font;
+    recipe.size = c.size;
+    recipe.pitch = 1.0;
+    recipe.leading = 1.4;
+    recipe.style = c.style;
+    recipe.chars = 300;
+    TruthPage page = render_page(dir.path, "page", recipe);
     Layout layout = find_layout(page.page.get());
     std::vector<const Line *> lines = lines_of(layout);
     ASSERT_EQ((int)lines.size(), page.lines);

@@ -36,18 +36,18 @@ TEST_P(RenderedLayout, EveryLineWholeAndInReadingOrder)
 {
     const PageCase &c = GetParam();
     ScratchDir dir;
-    RenderSpec spec;
-    spec.font = c.font;
-    spec.size = c.size;
-    spec.pitch = c.pitch;
-    spec.leading = c.leading;
-    spec.style = c.style;
-    spec.skip = 1000;
+    PageRecipe recipe;
+    recipe.font = c.font;
+    recipe.size = c.size;
+    recipe.pitch = c.pitch;
+    recipe.leading = c.leading;
+    recipe.style = c.style;
+    recipe.skip = 1000;
     if (c.size > 100) {
-        spec.width = 2000;
-        spec.height = 2400;
+        recipe.width = 2000;
+        recipe.height = 2400;
     }
-    TruthPage page = make_page(dir.path, c.kind, spec);
+    TruthPage page = make_page(dir.path, c.kind, recipe);
     ASSERT_TRUE(page.page);
     Layout layout = find_layout(page.page.get());
     EXPECT_EQ(layout.direction, c.style == 1 ? Direction::horizontal : Direction::vertical);

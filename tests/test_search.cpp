@@ -190,18 +190,18 @@ TEST_P(RenderedSearch, OracleReadsThePage)
 {
     const OracleCase &c = GetParam();
     ScratchDir dir;
-    RenderSpec spec;
-    spec.font = c.font;
-    spec.size = c.size;
-    spec.pitch = c.pitch;
-    spec.leading = c.leading;
-    spec.style = c.style;
-    spec.skip = 2000;
+    PageRecipe recipe;
+    recipe.font = c.font;
+    recipe.size = c.size;
+    recipe.pitch = c.pitch;
+    recipe.leading = c.leading;
+    recipe.style = c.style;
+    recipe.skip = 2000;
     if (c.mixed) {
-        spec.text = mixed_text(dir.path);
-        spec.skip = 0;
+        recipe.text = mixed_text(dir.path);
+        recipe.skip = 0;
     }
-    TruthPage page = make_page(dir.path, c.kind, spec);
+    TruthPage page = make_page(dir.path, c.kind, recipe);
     Layout layout = find_layout(page.page.get());
     std::vector<const Line *> lines = lines_of(layout);
     std::vector<std::u32string> truth = truth_lines(page);

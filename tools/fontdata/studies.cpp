@@ -101,7 +101,7 @@ static std::map<int, long> corpus_counts(const std::vector<char32_t> &gb)
     };
     for (const std::string &page : pages)
         count_text(output_of({"gzip", "-dc", page}));
-    /* The collection quotes the Debian Reference (and its reference card)
+    /* The collection quotes a Debian manual (and its reference card)
      * in over 500 entries; that text is kept apart to measure the project
      * independently, so an entry that names it is left out whole, as the
      * language model's corpora leave it out. */
@@ -112,7 +112,7 @@ static std::map<int, long> corpus_counts(const std::vector<char32_t> &gb)
         end = end == std::string::npos ? fortunes.size() : end + 3;
         std::string entry = fortunes.substr(start, end - start);
         bool kept_apart = false;
-        for (const char *mark : {"参考手册", "参考卡片", "Osamu Aoki", "debian-reference"})
+        for (const char *mark : {"参考手册", "参考卡片", "Osamu Aoki"})
             kept_apart |= entry.find(mark) != std::string::npos;
         if (!kept_apart)
             count_text(entry);
