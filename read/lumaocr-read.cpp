@@ -157,7 +157,7 @@ void explain(const char *path, int index, int pages, const PageReading &r)
             "rules, pictures)\n",
             c.specks, c.speck_limit, c.borders, c.blobs, r.left_out);
     const double *t = r.turn_confidence;
-    fprintf(stderr, "  turned by %d degrees (mean confidence upright %.2f, after a quarter "
+    fprintf(stderr, "  turned %d degrees clockwise to read it (mean confidence as it came %.2f, after a quarter "
             "turn %.2f, a half turn %.2f, three quarters %.2f)\n",
             90 * r.transform.turn, t[0], t[1], t[2], t[3]);
     size_t characters = 0;

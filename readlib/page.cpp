@@ -578,16 +578,22 @@ PageError page_measure(Pix *flat, PageBinarise method, PageMeasures *m, float *r
     return PAGE_OK;
 }
 
-Pix *page_upright_at_size(Pix *flat, double scale, float radians)
+Pix *page_upright_at_size(Pix *flat, double scale, float radians, int *width, int *height)
 {
     /* Turning comes first: turning the smaller page blurs thin strokes
-     * away.  Shears are as good as area mapping here and faster. */
+     * away.  Shears are as good as area mapping here and faster.  Given
+     * the page's size, pixRotate first embeds it in a page large enough
+     * to hold its corners after the turn. */
     int w = pixGetWidth(flat), h = pixGetHeight(flat);
     PIX *turned = radians != 0
         ? pixRotate(flat, radians, L_ROTATE_SHEAR, L_BRING_IN_WHITE, w, h)
         : pixClone(flat);
     if (!turned)
         return nullptr;
+    if (width)
+        *width = pixGetWidth(turned);
+    if (height)
+        *height = pixGetHeight(turned);
     /* Sharpening keeps thin strokes dark enough to survive the threshold. */
     PIX *scaled = fabs(scale - 1) > 0.02
         ? pixScaleGeneral(turned, (float)scale, (float)scale, SHARPEN, 1)
@@ -710,7 +716,9 @@ std::vector<PageRun> page_lines(Pix *bin, int text_size, int *height)
  *  3. Only 1-bit pages that are scaled are closed, by target.close: a grey
  *     page is binarised here, low enough to keep strokes whole.
  *  4. prepared->page.width/height/depth are left as the caller set them
- *     (page_grey); grey's own size is what the transform starts from.
+ *     (page_grey).  A page that is deskewed is embedded in a larger one
+ *     first, centred (prepared->upright_width/height), so that no corner
+ *     is lost.
  */
 Pix *page_prepare(Pix *grey, const PageTarget &target, PagePrepared *prepared, PageError *error)
 {
@@ -746,7 +754,8 @@ Pix *page_prepare(Pix *grey, const PageTarget &target, PagePrepared *prepared, P
     else if (target.text_high > 0 && m.text_size > target.text_high)
         scale = (double)target.text_high / m.text_size;
     prepared->scale = scale;
-    PIX *upright = page_upright_at_size(flat, scale, prepared->radians);
+    PIX *upright = page_upright_at_size(flat, scale, prepared->radians, &prepared->upright_width,
+                                        &prepared->upright_height);
     pixDestroy(&flat);
     if (!upright) {
         *error = PAGE_FAILED;

@@ -431,8 +431,12 @@ Pix *page_level(Pix *grey, PageBinarise method);
 PageError page_measure(Pix *flat, PageBinarise method, PageMeasures *m, float *radians);
 
 /* The levelled page turned by radians, then scaled by scale with
- * sharpening; nullptr on failure. */
-Pix *page_upright_at_size(Pix *flat, double scale, float radians);
+ * sharpening; nullptr on failure.  A page that is turned is first
+ * embedded, centred, in one large enough for its corners; *width and
+ * *height (when not null) get the size of the turned page before the
+ * scale. */
+Pix *page_upright_at_size(Pix *flat, double scale, float radians, int *width = nullptr,
+                          int *height = nullptr);
 
 /* The levelled page binarised; *threshold gets the level used (0 for
  * Sauvola, whose window is about line_height).  nullptr on failure. */
@@ -471,12 +475,14 @@ struct PageTarget {
 };
 
 /* What page_prepare measured and did, in the order it did it: the grey
- * page (of the input's size) is turned by `radians` about its centre
- * (Leptonica's pixRotate, keeping the size; positive turns clockwise),
- * then scaled by `scale`. */
+ * page is embedded, centred, in one of upright_width x upright_height
+ * (larger than the input when it is deskewed, so that no corner is lost),
+ * turned by `radians` about that page's centre (Leptonica's pixRotate;
+ * positive turns clockwise), then scaled by `scale`. */
 struct PagePrepared {
     PageMeasures page;      /* measured on the levelled page, source pixels */
     float radians = 0;      /* the deskew applied */
+    int upright_width = 0, upright_height = 0;  /* the page deskewed, unscaled */
     double scale = 1;       /* the scale applied after it */
     int threshold = 0;      /* global level, when one was used */
     int text_size = 0;      /* text size at the final scale */
@@ -492,12 +498,14 @@ Pix *page_prepare(Pix *grey, const PageTarget &target, PagePrepared *prepared, P
  * ---- and the way back to the input's pixels */
 
 /* How the read page was made from the input image, in the order it was
- * done: turned by `radians` about the input's centre (pixRotate: positive
- * is clockwise, the size is kept), scaled by `scale` to scaled_width x
- * scaled_height, then turned by `turn` quarter turns clockwise.  Points of
- * the read page go back with page_to_input. */
+ * done: embedded, centred, in a page of upright_width x upright_height
+ * (the input's size unless it was deskewed), turned by `radians` about
+ * that page's centre (pixRotate: positive is clockwise), scaled by
+ * `scale` to scaled_width x scaled_height, then turned by `turn` quarter
+ * turns clockwise.  Points of the read page go back with page_to_input. */
 struct PageTransform {
     int width = 0, height = 0;      /* the input image, pixels */
+    int upright_width = 0, upright_height = 0;  /* embedded for the deskew */
     float radians = 0;              /* the deskew */
     double scale = 1;               /* the scale after it */
     int scaled_width = 0, scaled_height = 0;  /* the page deskewed and scaled */

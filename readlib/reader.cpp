@@ -139,15 +139,18 @@ void page_to_input(const PageTransform &t, double x, double y, double *ix, doubl
     case 3: px = sw - y; py = x; break;
     default: break;
     }
-    /* Undo the scale, then the deskew about the centre. */
+    /* Undo the scale, the deskew about the centre of the embedding page,
+     * and the embedding. */
     double s = t.scale > 0 ? t.scale : 1;
     px /= s;
     py /= s;
-    double cx = t.width / 2, cy = t.height / 2;
+    int uw = t.upright_width > 0 ? t.upright_width : t.width;
+    int uh = t.upright_height > 0 ? t.upright_height : t.height;
+    double cx = uw / 2, cy = uh / 2;
     double c = cos(t.radians), n = sin(t.radians);
     double dx = px - cx, dy = py - cy;
-    *ix = cx + c * dx + n * dy;
-    *iy = cy - n * dx + c * dy;
+    *ix = cx + c * dx + n * dy - (uw - t.width) / 2;
+    *iy = cy - n * dx + c * dy - (uh - t.height) / 2;
 }
 
 Rect page_box_to_input(const PageTransform &t, const Rect &box)
@@ -200,6 +203,8 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
         return out;
     PixImage prepared(bin);
     out.transform.radians = out.prepared.radians;
+    out.transform.upright_width = out.prepared.upright_width;
+    out.transform.upright_height = out.prepared.upright_height;
     out.transform.scale = out.prepared.scale;
     out.transform.scaled_width = pixGetWidth(bin);
     out.transform.scaled_height = pixGetHeight(bin);
