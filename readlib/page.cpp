@@ -712,7 +712,8 @@ std::vector<PageRun> page_lines(Pix *bin, int text_size, int *height)
  *     when the measurement found some.
  *  2. target.line_height scales lines to that height (lumaocr-prep's
  *     layout wants them so); else the text size is brought into
- *     [text_low, text_high] and left alone when it is there already.
+ *     [text_low, text_high] and left alone when it is there already; in
+ *     both cases within scale_high and pixels_high when they are set.
  *  3. Only 1-bit pages that are scaled are closed, by target.close: a grey
  *     page is binarised here, low enough to keep strokes whole.
  *  4. prepared->page.width/height/depth are left as the caller set them
@@ -753,6 +754,11 @@ Pix *page_prepare(Pix *grey, const PageTarget &target, PagePrepared *prepared, P
         scale = (double)target.text_low / m.text_size;
     else if (target.text_high > 0 && m.text_size > target.text_high)
         scale = (double)target.text_high / m.text_size;
+    if (target.scale_high > 0)
+        scale = std::min(scale, target.scale_high);
+    double area = (double)pixGetWidth(flat) * pixGetHeight(flat);
+    if (target.pixels_high > 0 && scale * scale * area > target.pixels_high)
+        scale = sqrt(target.pixels_high / area);
     prepared->scale = scale;
     PIX *upright = page_upright_at_size(flat, scale, prepared->radians, &prepared->upright_width,
                                         &prepared->upright_height);

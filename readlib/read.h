@@ -471,6 +471,8 @@ struct PageTarget {
     int line_height = 0;    /* > 0: scale so that lines come out this high */
     int text_low = 0;       /* else: text smaller than this is scaled up to it, */
     int text_high = 0;      /* text larger than this down to it (0: no limit) */
+    double scale_high = 0;  /* > 0: never scaled up more than this */
+    double pixels_high = 0; /* > 0: never scaled to more pixels than this */
     int close = 0;          /* brick that closes a 1-bit page that is scaled */
 };
 

@@ -46,6 +46,12 @@ namespace {
 const int READ_TEXT_LOW = 28;
 const int READ_TEXT_HIGH = 64;
 
+/* Text smaller than 11 pixels is scaled up by no more than this (dust
+ * taken for text must not blow a page up), and no page is scaled to more
+ * pixels than READ_PIXELS_HIGH (a 600 dpi A3 page has 70 million). */
+const double READ_SCALE_HIGH = 2.5;
+const double READ_PIXELS_HIGH = 100e6;
+
 /* Segments sampled for the turn: at most this many, whole pieces between
  * blanks whose longer side is SAMPLE_LOW to SAMPLE_HIGH character sizes
  * (full-size characters, which read clearly when upright). */
@@ -197,6 +203,8 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
     PageTarget target;
     target.text_low = READ_TEXT_LOW;
     target.text_high = READ_TEXT_HIGH;
+    target.scale_high = READ_SCALE_HIGH;
+    target.pixels_high = READ_PIXELS_HIGH;
     PIX *bin = page_prepare(grey, target, &out.prepared, &out.error);
     pixDestroy(&grey);
     if (!bin)
