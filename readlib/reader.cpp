@@ -15,7 +15,8 @@
  *   2. the quarter turn that makes the page upright: the binary page is
  *      laid out in each of the four turns, and the turn whose sample of
  *      whole-character segments the classifier reads with the highest
- *      mean confidence wins;
+ *      mean confidence wins (the page as it came needs to be beaten by
+ *      TURN_MARGIN);
  *   3. the layout of the upright page, the cuts of each line, the best
  *      path through them (read_line, the classifier called through
  *      reader_classify), and the page's text (page_text).
@@ -57,6 +58,13 @@ const double READ_PIXELS_HIGH = 100e6;
  * (full-size characters, which read clearly when upright). */
 const int TURN_SAMPLE = 48;
 const double SAMPLE_LOW = 0.7, SAMPLE_HIGH = 1.3;
+
+/* Another turn must read better than the page as it came by this much
+ * mean confidence: most pages come upright, and a wrong turn loses the
+ * whole page.  On 18 rendered pages turned by 90, 180 and 270 degrees
+ * (six typefaces and sizes, horizontal and vertical, one degraded) the
+ * right turn led the page as it came by 0.10 to 0.43. */
+const double TURN_MARGIN = 0.03;
 
 /* Candidates the search is offered for each segment. */
 const int READ_TOP = 5;
@@ -229,8 +237,9 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
             Layout candidate = find_layout(turned.get(), options.direction);
             int sampled = 0;
             out.turn_confidence[q] = sample_confidence(candidate, classify, &sampled);
-            if (out.turn_confidence[q] > best) {
-                best = out.turn_confidence[q];
+            double score = out.turn_confidence[q] + (q == 0 ? TURN_MARGIN : 0);
+            if (score > best) {
+                best = score;
                 out.transform.turn = q;
                 layout = std::move(candidate);
             }
