@@ -25,7 +25,8 @@
  *  1. The turn is applied to the binary page after the deskew and the
  *     scale (a quarter turn is exact on a binary page; preparing the page
  *     four times would cost four times as much).  So the way back from
- *     the read page undoes the turn, then the scale, then the deskew.
+ *     the read page undoes the turn, the scale, the deskew and the
+ *     embedding that made room for the deskew, in that order.
  *  2. Horizontal lines tell the classifier where the line's em box lies
  *     (the band of the line's typical character size, centred on the
  *     line), so that marks are judged by their place too; the model's
@@ -88,7 +89,7 @@ std::vector<unsigned char> ink_of(PIX *image, int *rows, int *cols)
 
 /* Mean top confidence of the classifier over a sample of whole-character
  * segments of the layout's lines; 0 when there is none. */
-double sample_confidence(const Layout &layout, const Classify &classify, int *sampled)
+double sample_confidence(const Layout &layout, const Classify &classify)
 {
     double sum = 0;
     int n = 0;
@@ -115,7 +116,6 @@ double sample_confidence(const Layout &layout, const Classify &classify, int *sa
                 n++;
             }
         }
-    *sampled = n;
     return n ? sum / n : 0;
 }
 
@@ -235,8 +235,7 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
             if (!turned)
                 continue;
             Layout candidate = find_layout(turned.get(), options.direction);
-            int sampled = 0;
-            out.turn_confidence[q] = sample_confidence(candidate, classify, &sampled);
+            out.turn_confidence[q] = sample_confidence(candidate, classify);
             double score = out.turn_confidence[q] + (q == 0 ? TURN_MARGIN : 0);
             if (score > best) {
                 best = score;
