@@ -20,7 +20,6 @@
  */
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <stdarg.h>
 #include <math.h>
 #include <stdio.h>
@@ -70,23 +69,6 @@ std::string utf8(uint32_t u)
         s += (char)(0x80 | (u & 0x3F));
     }
     return s;
-}
-
-/* The model beside the program, or where it is installed. */
-std::string default_model()
-{
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string dir = ".";
-    if (n > 0) {
-        self[n] = 0;
-        dir = self;
-        dir = dir.substr(0, dir.rfind('/'));
-    }
-    std::string beside = dir + "/classify.model";
-    if (access(beside.c_str(), R_OK) == 0)
-        return beside;
-    return dir + "/../share/lumaocr/classify.model";
 }
 
 /*
@@ -169,7 +151,7 @@ bool read_ink(const char *path, std::vector<unsigned char> *ink, int *rows, int 
 int main(int argc, char **argv)
 {
     int top = 5;
-    std::string model_path;
+    std::string model_file;
     std::vector<const char *> images;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
@@ -178,7 +160,7 @@ int main(int argc, char **argv)
                 fail("%s wants a value", argv[i]);
             const char *value = argv[++i];
             if (a == "--model") {
-                model_path = value;
+                model_file = value;
                 continue;
             }
             char *end;
@@ -201,11 +183,11 @@ int main(int argc, char **argv)
     }
 
     /* The model, once. */
-    if (model_path.empty())
-        model_path = default_model();
+    if (model_file.empty())
+        model_file = model_path("classify.model");
     ClassifyModel model;
     std::string error;
-    if (!classify_load(model_path.c_str(), &model, &error))
+    if (!classify_load(model_file.c_str(), &model, &error))
         fail("%s", error.c_str());
 
     /* Each image; a bad one does not stop the others. */

@@ -519,41 +519,29 @@ int main(int argc, char **argv)
         pixDestroy(&gray);
         gray = turned;
     }
-    if (page_is_empty(gray))
-        fail("lumaocr-prep: %s is an empty page\n", o.in);
 
-    /* Level and measure, then turn upright, scale and binarise at the
-     * final size, and clean. */
-    PIX *flat = page_level(gray, o.binarise);
+    /* The page stage: level and measure, then turn upright, scale and
+     * binarise at the final size, and clean. */
+    PageTarget target;
+    target.method = o.binarise;
+    target.line_height = o.height;
+    target.close = o.style == 2 ? COLUMN_CLOSE : LINE_CLOSE;
+    PagePrepared prepared;
+    prepared.page = report.page;
+    PageError error;
+    PIX *clean = page_prepare(gray, target, &prepared, &error);
     pixDestroy(&gray);
-    if (!flat)
-        fail("lumaocr-prep: cannot binarise %s\n", o.in);
-    float radians = 0;
-    PageError error = page_measure(flat, o.binarise, &report.page, &radians);
+    if (error == PAGE_EMPTY)
+        fail("lumaocr-prep: %s is an empty page\n", o.in);
     if (error == PAGE_NO_TEXT)
         fail("lumaocr-prep: found no text lines on %s\n", o.in);
-    if (error != PAGE_OK)
-        fail("lumaocr-prep: cannot binarise %s\n", o.in);
-    report.scale = (double)o.height / report.page.line_height;
-    PIX *upright = page_upright_at_size(flat, report.scale, radians);
-    pixDestroy(&flat);
-    if (!upright)
-        fail("lumaocr-prep: cannot turn and scale %s\n", o.in);
-    PIX *bin = page_binarise(upright, o.binarise, o.height, &report.threshold);
-    pixDestroy(&upright);
-    int text_size = std::max(1, (int)lround(report.page.text_size * report.scale));
-    int close = report.page.depth != 1 || fabs(report.scale - 1) <= 0.02 ? 0
-        : o.style == 2                                       ? COLUMN_CLOSE
-                                                             : LINE_CLOSE;
-    bool solid = report.page.cleaning.borders + report.page.cleaning.blobs > 0;
-    PIX *clean = bin ? page_clean(bin, text_size, solid, close, &report.cleaning) : nullptr;
-    pixDestroy(&bin);
     if (!clean)
         fail("lumaocr-prep: cannot binarise %s\n", o.in);
-    int inked = 0;
-    pixCountPixels(clean, &inked, nullptr);
-    if (inked == 0)
-        fail("lumaocr-prep: found no text lines on %s\n", o.in);
+    report.page = prepared.page;
+    report.cleaning = prepared.cleaning;
+    report.scale = prepared.scale;
+    report.threshold = prepared.threshold;
+    int text_size = prepared.text_size;
 
     /* Lay out anew, turn back, write. */
     PIX *page = lay_out(clean, text_size, o, &report);

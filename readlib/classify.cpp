@@ -31,6 +31,7 @@
  * load time where the processor has it.  Floating-point contraction is off
  * and the lane order is the source's, so both forms give the same bits.
  */
+#include <float.h>
 #include <math.h>
 #include <string.h>
 
@@ -179,6 +180,11 @@ std::vector<std::pair<int32_t, int>> nearest(const std::vector<int32_t> &distanc
  * difference summed over 64 axes stays inside 32 bits. */
 const int COARSE_LIMIT = 2047;
 
+/* A distance or score as it is when finite, else the worst there is:
+ * the loader admits only finite numbers, but a model of huge ones can
+ * still overflow, and the sorts that follow need an order. */
+float finite_or_worst(float v) { return std::isfinite(v) ? v : FLT_MAX; }
+
 }  // namespace
 
 /*
@@ -210,8 +216,9 @@ std::vector<Scored> classify_scores(const ClassifyModel &model, const float *pro
     /* First shortlist by the leading axes, in integers. */
     std::vector<int16_t> q(c);
     for (int i = 0; i < c; i++) {
+        /* fmaxf and fminf take a NaN (a model whose numbers overflow) to the limit. */
         float v = roundf(projected[i] * model.coarse_scale);
-        q[i] = (int16_t)std::clamp(v, (float)-COARSE_LIMIT, (float)COARSE_LIMIT);
+        q[i] = (int16_t)fminf(fmaxf(v, (float)-COARSE_LIMIT), (float)COARSE_LIMIT);
     }
     std::vector<int32_t> near(model.prototypes);
     coarse_distances(q.data(), model.coarse_means.data(), model.prototypes, c, near.data());
@@ -221,7 +228,7 @@ std::vector<Scored> classify_scores(const ClassifyModel &model, const float *pro
     std::vector<std::pair<float, int>> second(first.size());
     for (size_t i = 0; i < first.size(); i++) {
         int p = first[i].second;
-        second[i] = {distance(projected, &model.means[(size_t)p * d], d), p};
+        second[i] = {finite_or_worst(distance(projected, &model.means[(size_t)p * d], d)), p};
     }
     keep_smallest(second, model.shortlist);
 
@@ -245,7 +252,7 @@ std::vector<Scored> classify_scores(const ClassifyModel &model, const float *pro
             }
             s += model.place_bias[p];
         }
-        scored.push_back({p, s});
+        scored.push_back({p, finite_or_worst(s)});
     }
     std::sort(scored.begin(), scored.end(), [](const Scored &a, const Scored &b) {
         return a.score < b.score || (a.score == b.score && a.prototype < b.prototype);

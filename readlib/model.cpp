@@ -3,6 +3,7 @@
  *
  *   classify_load   read a model file, checking it before trusting it
  *   classify_save   write one (the trainer does)
+ *   model_path      where a program finds a model file
  *
  * The file, all numbers little-endian, 4-byte integers unless said:
  *   "LUMACLSF"      8 bytes, the magic word
@@ -18,9 +19,11 @@
  * file is refused with one line, never read past its end.
  */
 #include <errno.h>
+#include <limits.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <type_traits>
 
@@ -200,4 +203,29 @@ bool classify_save(const char *path, const ClassifyModel &model, std::string *er
         return fail(error, path, "cannot write the model");
     }
     return true;
+}
+
+/*
+ * model_path(name)
+ *
+ * Where the running program finds the model file `name` (classify.model,
+ * lm.bin): beside it (the build tree puts the models beside the
+ * programs), else ../share/lumaocr/NAME from it (where they are
+ * installed).  The second path is returned when neither is readable, so
+ * that the caller's message names where it looked last.
+ */
+std::string model_path(const char *name)
+{
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir = ".";
+    if (n > 0) {
+        self[n] = 0;
+        dir = self;
+        dir = dir.substr(0, dir.rfind('/'));
+    }
+    std::string beside = dir + "/" + name;
+    if (access(beside.c_str(), R_OK) == 0)
+        return beside;
+    return dir + "/../share/lumaocr/" + name;
 }

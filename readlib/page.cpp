@@ -12,6 +12,10 @@
  *   page_binarise         ink told from paper
  *   page_clean            specks, borders and blobs removed, gaps in strokes closed
  *   page_lines            the text lines of an upright page
+ *   page_count            how many pages an image file holds
+ *   page_read             one page of a file, refused when its header is absurd
+ *   page_grey             a decoded image as 8-bit grey
+ *   page_prepare          the whole stage: grey page -> clean binary page
  *
  * Notes
  *  1. Everything that is measured is measured on ink of the text's own
@@ -119,24 +123,36 @@ const double JOIN_SHARE = 1.25;
 /* Skews smaller than this (degrees) are left alone. */
 const float MIN_SKEW = 0.05f;
 
-/* pixRead with the codecs' own complaints about a damaged file kept off
- * the error stream: the caller says in one line what went wrong. */
+/* While one lives, the error stream goes nowhere: the codecs' own
+ * complaints about a damaged file are kept off it, and the caller says in
+ * one line what went wrong. */
+struct Quiet {
+    int saved = -1, null = -1;
+    Quiet()
+    {
+        fflush(stderr);
+        saved = dup(2);
+        null = open("/dev/null", O_WRONLY);
+        if (saved >= 0 && null >= 0)
+            dup2(null, 2);
+    }
+    ~Quiet()
+    {
+        if (saved >= 0 && null >= 0) {
+            fflush(stderr);
+            dup2(saved, 2);
+        }
+        if (saved >= 0)
+            close(saved);
+        if (null >= 0)
+            close(null);
+    }
+};
+
 PIX *read_quietly(const char *path)
 {
-    fflush(stderr);
-    int saved = dup(2), null = open("/dev/null", O_WRONLY);
-    if (saved >= 0 && null >= 0)
-        dup2(null, 2);
-    PIX *pix = pixRead(path);
-    if (saved >= 0 && null >= 0) {
-        fflush(stderr);
-        dup2(saved, 2);
-    }
-    if (saved >= 0)
-        close(saved);
-    if (null >= 0)
-        close(null);
-    return pix;
+    Quiet quiet;
+    return pixRead(path);
 }
 
 /* The counts of a Leptonica number array, which it releases. */
@@ -330,6 +346,102 @@ float upright_angle(PIX *bin, int text_size, PageMeasures *m, std::vector<PageRu
 
 }  // namespace
 
+/*
+ * page_count(path, error)
+ *
+ * The pages of the file at path: a TIFF's directories, one for every
+ * other format Leptonica reads.  0 and *error PAGE_CANNOT_OPEN (errno
+ * says why) or PAGE_NOT_AN_IMAGE.
+ */
+int page_count(const char *path, PageError *error)
+{
+    *error = PAGE_OK;
+    FILE *fp = fopen(path, "rb");
+    if (!fp) {
+        *error = PAGE_CANNOT_OPEN;
+        return 0;
+    }
+    fclose(fp);
+    l_int32 format = IFF_UNKNOWN, n = 0;
+    if (findFileFormat(path, &format) != 0 || format == IFF_UNKNOWN) {
+        *error = PAGE_NOT_AN_IMAGE;
+        return 0;
+    }
+    bool tiff = L_FORMAT_IS_TIFF(format);
+    if (!tiff)
+        return 1;
+    Quiet quiet;
+    fp = fopen(path, "rb");
+    bool counted = fp && tiffGetCount(fp, &n) == 0 && n > 0;
+    if (fp)
+        fclose(fp);
+    if (!counted) {
+        *error = PAGE_NOT_AN_IMAGE;
+        return 0;
+    }
+    return n;
+}
+
+/*
+ * page_read(path, index, error)
+ *
+ * Page `index` (from 0) of the file at path, decoded; nullptr and *error
+ * PAGE_CANNOT_OPEN, PAGE_NOT_AN_IMAGE, or PAGE_TOO_LARGE when the page's
+ * header gives a side over PAGE_MAX_SIDE or more than PAGE_MAX_PIXELS
+ * pixels: such a page is refused before it is expanded (a decompression
+ * bomb says so in its header).  The codecs' own complaints about a
+ * damaged file are kept off the error stream.
+ */
+Pix *page_read(const char *path, int index, PageError *error)
+{
+    *error = PAGE_OK;
+    FILE *fp = fopen(path, "rb");
+    if (!fp) {
+        *error = PAGE_CANNOT_OPEN;
+        return nullptr;
+    }
+    fclose(fp);
+    l_int32 format = IFF_UNKNOWN, w = 0, h = 0, bps = 0, spp = 0, res = 0, cmap = 0;
+    if (findFileFormat(path, &format) != 0 || format == IFF_UNKNOWN) {
+        *error = PAGE_NOT_AN_IMAGE;
+        return nullptr;
+    }
+    bool tiff = L_FORMAT_IS_TIFF(format);
+
+    /* The header first. */
+    Quiet quiet;
+    bool header = tiff ? readHeaderTiff(path, index, &w, &h, &bps, &spp, &res, &cmap, &format) == 0
+                       : pixReadHeader(path, &format, &w, &h, &bps, &spp, &cmap) == 0;
+    PIX *pix = nullptr;
+    if (!header || w <= 0 || h <= 0)
+        *error = PAGE_NOT_AN_IMAGE;
+    else if (w > PAGE_MAX_SIDE || h > PAGE_MAX_SIDE || (double)w * h > PAGE_MAX_PIXELS)
+        *error = PAGE_TOO_LARGE;
+    else
+        pix = tiff ? pixReadTiff(path, index) : pixRead(path);
+    if (!pix && *error == PAGE_OK)
+        *error = PAGE_NOT_AN_IMAGE;
+    return pix;
+}
+
+Pix *page_grey(Pix *pix, PageMeasures *m)
+{
+    if (!pix)
+        return nullptr;
+    pixGetDimensions(pix, &m->width, &m->height, &m->depth);
+    PIX *opaque = nullptr;
+    if (pixGetDepth(pix) == 32 && pixGetSpp(pix) == 4) {
+        /* Transparent parts are paper. */
+        opaque = pixAlphaBlendUniform(pix, 0xffffff00);
+        if (!opaque)
+            return nullptr;
+        pix = opaque;
+    }
+    PIX *gray = pixGetDepth(pix) == 32 ? pixConvertRGBToLuminance(pix) : pixConvertTo8(pix, 0);
+    pixDestroy(&opaque);
+    return gray;
+}
+
 Pix *page_read_grey(const char *path, PageMeasures *m, PageError *error)
 {
     *error = PAGE_OK;
@@ -344,15 +456,7 @@ Pix *page_read_grey(const char *path, PageMeasures *m, PageError *error)
         *error = PAGE_NOT_AN_IMAGE;
         return nullptr;
     }
-    pixGetDimensions(pix, &m->width, &m->height, &m->depth);
-    if (pixGetDepth(pix) == 32 && pixGetSpp(pix) == 4) {
-        /* Transparent parts are paper. */
-        PIX *opaque = pixAlphaBlendUniform(pix, 0xffffff00);
-        pixDestroy(&pix);
-        pix = opaque;
-    }
-    PIX *gray = !pix ? nullptr
-        : pixGetDepth(pix) == 32 ? pixConvertRGBToLuminance(pix) : pixConvertTo8(pix, 0);
+    PIX *gray = page_grey(pix, m);
     pixDestroy(&pix);
     if (!gray)
         *error = PAGE_NO_GREY;
@@ -474,16 +578,22 @@ PageError page_measure(Pix *flat, PageBinarise method, PageMeasures *m, float *r
     return PAGE_OK;
 }
 
-Pix *page_upright_at_size(Pix *flat, double scale, float radians)
+Pix *page_upright_at_size(Pix *flat, double scale, float radians, int *width, int *height)
 {
     /* Turning comes first: turning the smaller page blurs thin strokes
-     * away.  Shears are as good as area mapping here and faster. */
+     * away.  Shears are as good as area mapping here and faster.  Given
+     * the page's size, pixRotate first embeds it in a page large enough
+     * to hold its corners after the turn. */
     int w = pixGetWidth(flat), h = pixGetHeight(flat);
     PIX *turned = radians != 0
         ? pixRotate(flat, radians, L_ROTATE_SHEAR, L_BRING_IN_WHITE, w, h)
         : pixClone(flat);
     if (!turned)
         return nullptr;
+    if (width)
+        *width = pixGetWidth(turned);
+    if (height)
+        *height = pixGetHeight(turned);
     /* Sharpening keeps thin strokes dark enough to survive the threshold. */
     PIX *scaled = fabs(scale - 1) > 0.02
         ? pixScaleGeneral(turned, (float)scale, (float)scale, SHARPEN, 1)
@@ -582,4 +692,101 @@ std::vector<PageRun> page_lines(Pix *bin, int text_size, int *height)
         heights.push_back(l.end - l.start);
     *height = page_median(heights);
     return lines;
+}
+
+/*
+ * page_prepare(grey, target, prepared, error)
+ *
+ * grey: an 8-bit page (page_grey), upright as far as the caller knows;
+ * target: how to scale, binarise and close; prepared: what was measured
+ * and done.  Returns the clean binary page (1 bpp, ink 1), or nullptr with
+ * *error PAGE_EMPTY (one grey level), PAGE_NO_TEXT (no text lines, or no
+ * ink left after cleaning) or PAGE_FAILED (Leptonica could not level,
+ * turn, scale or binarise it).
+ *
+ * Notes
+ *  1. The run: the paper levelled, the levelled page measured (skew, text
+ *     size, lines, specks and solid ink left out), turned upright and
+ *     scaled in one step from the levelled grey page, binarised at its
+ *     final size, then cleaned; dark borders and blobs are removed only
+ *     when the measurement found some.
+ *  2. target.line_height scales lines to that height (lumaocr-prep's
+ *     layout wants them so); else the text size is brought into
+ *     [text_low, text_high] and left alone when it is there already; in
+ *     both cases within scale_high and pixels_high when they are set.
+ *  3. Only 1-bit pages that are scaled are closed, by target.close: a grey
+ *     page is binarised here, low enough to keep strokes whole.
+ *  4. prepared->page.width/height/depth are left as the caller set them
+ *     (page_grey).  A page that is deskewed is embedded in a larger one
+ *     first, centred (prepared->upright_width/height), so that no corner
+ *     is lost.
+ */
+Pix *page_prepare(Pix *grey, const PageTarget &target, PagePrepared *prepared, PageError *error)
+{
+    *error = PAGE_OK;
+    if (!grey || pixGetDepth(grey) != 8) {
+        *error = PAGE_FAILED;
+        return nullptr;
+    }
+    if (page_is_empty(grey)) {
+        *error = PAGE_EMPTY;
+        return nullptr;
+    }
+
+    /* Level and measure. */
+    PIX *flat = page_level(grey, target.method);
+    if (!flat) {
+        *error = PAGE_FAILED;
+        return nullptr;
+    }
+    PageMeasures &m = prepared->page;
+    *error = page_measure(flat, target.method, &m, &prepared->radians);
+    if (*error != PAGE_OK) {
+        pixDestroy(&flat);
+        return nullptr;
+    }
+
+    /* Turn upright, scale and binarise at the final size, and clean. */
+    double scale = 1;
+    if (target.line_height > 0)
+        scale = (double)target.line_height / m.line_height;
+    else if (target.text_low > 0 && m.text_size < target.text_low)
+        scale = (double)target.text_low / m.text_size;
+    else if (target.text_high > 0 && m.text_size > target.text_high)
+        scale = (double)target.text_high / m.text_size;
+    if (target.scale_high > 0)
+        scale = std::min(scale, target.scale_high);
+    double area = (double)pixGetWidth(flat) * pixGetHeight(flat);
+    if (target.pixels_high > 0 && scale * scale * area > target.pixels_high)
+        scale = sqrt(target.pixels_high / area);
+    prepared->scale = scale;
+    PIX *upright = page_upright_at_size(flat, scale, prepared->radians, &prepared->upright_width,
+                                        &prepared->upright_height);
+    pixDestroy(&flat);
+    if (!upright) {
+        *error = PAGE_FAILED;
+        return nullptr;
+    }
+    int window = target.line_height > 0 ? target.line_height
+                                        : (int)lround(m.line_height * scale);
+    PIX *bin = page_binarise(upright, target.method, window, &prepared->threshold);
+    pixDestroy(&upright);
+    prepared->text_size = std::max(1, (int)lround(m.text_size * scale));
+    int close = m.depth != 1 || fabs(scale - 1) <= 0.02 ? 0 : target.close;
+    bool solid = m.cleaning.borders + m.cleaning.blobs > 0;
+    PIX *clean = bin ? page_clean(bin, prepared->text_size, solid, close, &prepared->cleaning)
+                     : nullptr;
+    pixDestroy(&bin);
+    if (!clean) {
+        *error = PAGE_FAILED;
+        return nullptr;
+    }
+    int inked = 0;
+    pixCountPixels(clean, &inked, nullptr);
+    if (inked == 0) {
+        pixDestroy(&clean);
+        *error = PAGE_NO_TEXT;
+        return nullptr;
+    }
+    return clean;
 }

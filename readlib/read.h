@@ -273,6 +273,10 @@ struct ClassifyModel {
  * short.  Writes one; false with a reason when it cannot. */
 bool classify_load(const char *path, ClassifyModel *model, std::string *error);
 bool classify_save(const char *path, const ClassifyModel &model, std::string *error);
+/* Where a program finds the model file `name` (classify.model, lm.bin):
+ * beside it (the build tree), else ../share/lumaocr/NAME from it
+ * (installed). */
+std::string model_path(const char *name);
 
 /* A scored prototype: the lower the score, the likelier. */
 struct Scored {
@@ -363,7 +367,12 @@ enum PageBinarise { PAGE_NORMALISED, PAGE_SAUVOLA, PAGE_GLOBAL };
 
 /* Why a page could not be read or measured. */
 enum PageError { PAGE_OK, PAGE_CANNOT_OPEN, PAGE_NOT_AN_IMAGE, PAGE_NO_GREY, PAGE_EMPTY,
-                 PAGE_NO_TEXT, PAGE_FAILED };
+                 PAGE_NO_TEXT, PAGE_FAILED, PAGE_TOO_LARGE };
+
+/* The largest page page_read expands: a side of this many pixels (two
+ * metres at 400 dpi), and this many pixels in all (1.2 GB as colour). */
+const int PAGE_MAX_SIDE = 30000;
+const double PAGE_MAX_PIXELS = 300e6;
 
 /* A run of rows (or columns) [start, end). */
 struct PageRun {
@@ -390,6 +399,20 @@ struct PageMeasures {
     PageCleaning cleaning;  /* what was left out of the measurement */
 };
 
+/* The pages of an image file (a TIFF's directories, else 1); 0 and
+ * *error when it cannot be opened or is no image. */
+int page_count(const char *path, PageError *error);
+
+/* Page index (from 0) of an image file, decoded after its header was
+ * read and found sane; nullptr and *error (PAGE_CANNOT_OPEN,
+ * PAGE_NOT_AN_IMAGE, PAGE_TOO_LARGE) otherwise. */
+Pix *page_read(const char *path, int index, PageError *error);
+
+/* A decoded image (any depth; colour maps, colour and transparency
+ * allowed) as 8-bit grey: colour as its luminance, transparency as paper;
+ * *m gets its size and depth.  nullptr when Leptonica cannot convert it. */
+Pix *page_grey(Pix *pix, PageMeasures *m);
+
 /* The first image of the file at path as 8-bit grey (colour as its
  * luminance, transparency as paper); *m gets its size and depth.  nullptr
  * and *error on failure. */
@@ -408,8 +431,12 @@ Pix *page_level(Pix *grey, PageBinarise method);
 PageError page_measure(Pix *flat, PageBinarise method, PageMeasures *m, float *radians);
 
 /* The levelled page turned by radians, then scaled by scale with
- * sharpening; nullptr on failure. */
-Pix *page_upright_at_size(Pix *flat, double scale, float radians);
+ * sharpening; nullptr on failure.  A page that is turned is first
+ * embedded, centred, in one large enough for its corners; *width and
+ * *height (when not null) get the size of the turned page before the
+ * scale. */
+Pix *page_upright_at_size(Pix *flat, double scale, float radians, int *width = nullptr,
+                          int *height = nullptr);
 
 /* The levelled page binarised; *threshold gets the level used (0 for
  * Sauvola, whose window is about line_height).  nullptr on failure. */
@@ -437,5 +464,110 @@ std::vector<PageRun> page_lines(Pix *bin, int text_size, int *height);
 
 /* The median of values (0 for none). */
 int page_median(std::vector<int> values);
+
+/* How page_prepare brings a page to its final size and form. */
+struct PageTarget {
+    PageBinarise method = PAGE_NORMALISED;
+    int line_height = 0;    /* > 0: scale so that lines come out this high */
+    int text_low = 0;       /* else: text smaller than this is scaled up to it, */
+    int text_high = 0;      /* text larger than this down to it (0: no limit) */
+    double scale_high = 0;  /* > 0: never scaled up more than this */
+    double pixels_high = 0; /* > 0: never scaled to more pixels than this */
+    int close = 0;          /* brick that closes a 1-bit page that is scaled */
+};
+
+/* What page_prepare measured and did, in the order it did it: the grey
+ * page is embedded, centred, in one of upright_width x upright_height
+ * (larger than the input when it is deskewed, so that no corner is lost),
+ * turned by `radians` about that page's centre (Leptonica's pixRotate;
+ * positive turns clockwise), then scaled by `scale`. */
+struct PagePrepared {
+    PageMeasures page;      /* measured on the levelled page, source pixels */
+    float radians = 0;      /* the deskew applied */
+    int upright_width = 0, upright_height = 0;  /* the page deskewed, unscaled */
+    double scale = 1;       /* the scale applied after it */
+    int threshold = 0;      /* global level, when one was used */
+    int text_size = 0;      /* text size at the final scale */
+    PageCleaning cleaning;  /* what page_clean removed at the final scale */
+};
+
+/* The whole page stage on a grey page: levelled, measured, turned
+ * upright, scaled, binarised and cleaned.  The clean binary page (1 bpp,
+ * ink 1), or nullptr and *error (PAGE_EMPTY, PAGE_NO_TEXT, PAGE_FAILED). */
+Pix *page_prepare(Pix *grey, const PageTarget &target, PagePrepared *prepared, PageError *error);
+
+/* ---- reader (reader.cpp): one decoded page -> its text, with its boxes
+ * ---- and the way back to the input's pixels */
+
+/* How the read page was made from the input image, in the order it was
+ * done: embedded, centred, in a page of upright_width x upright_height
+ * (the input's size unless it was deskewed), turned by `radians` about
+ * that page's centre (pixRotate: positive is clockwise), scaled by
+ * `scale` to scaled_width x scaled_height, then turned by `turn` quarter
+ * turns clockwise.  Points of the read page go back with page_to_input. */
+struct PageTransform {
+    int width = 0, height = 0;      /* the input image, pixels */
+    int upright_width = 0, upright_height = 0;  /* embedded for the deskew */
+    float radians = 0;              /* the deskew */
+    double scale = 1;               /* the scale after it */
+    int scaled_width = 0, scaled_height = 0;  /* the page deskewed and scaled */
+    int turn = 0;                   /* 0 to 3 quarter turns clockwise, last */
+};
+
+/* One line as read. */
+struct ReadLine {
+    Direction direction = Direction::horizontal;
+    Rect box;                  /* on the read page */
+    int block = 0;             /* its block, in reading order from 0 */
+    bool paragraph = false;    /* the first line of a paragraph */
+    LineText text;             /* characters, boxes relative to box,
+                                  confidences */
+};
+
+/* What the caller asks of read_page. */
+struct ReadOptions {
+    DirectionHint direction = DirectionHint::decide;
+    bool turn = true;          /* find the quarter turn that makes the page
+                                  upright; false: it is upright */
+    LanguageModel language;    /* read_line's hook; empty adds nothing */
+    SearchWeights weights;
+};
+
+/* One page as read. */
+struct PageReading {
+    PageError error = PAGE_OK; /* PAGE_OK, or why there are no lines:
+                                  PAGE_NO_GREY, PAGE_EMPTY, PAGE_NO_TEXT,
+                                  PAGE_FAILED */
+    PagePrepared prepared;     /* the page stage's measures (size, depth,
+                                  skew, text size, what was removed) */
+    PageTransform transform;   /* read page -> input pixels */
+    double turn_confidence[4] = {};  /* the classifier's mean confidence
+                                  in each quarter turn (0 when not tried) */
+    Direction direction = Direction::horizontal;  /* of the page's text */
+    int size = 0;              /* typical character size on the read page */
+    int blocks = 0;            /* text blocks */
+    int left_out = 0;          /* components the layout left out: specks,
+                                  rules, pictures */
+    std::vector<ReadLine> lines;  /* in reading order */
+    std::string text;          /* UTF-8: lines ended by a line feed, an empty
+                                  line before every paragraph but the first */
+};
+
+/* Reads a decoded page (any depth): the page stage, the quarter turn, the
+ * layout, the cuts, the classifier, the search and the text.  The model
+ * is only read. */
+PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions &options = {});
+
+/* The classifier as read_line calls it: the segment's top candidates,
+ * with the line's em box when the line is horizontal.  The model must
+ * outlive the function. */
+Classify reader_classify(const ClassifyModel &model);
+
+/* A point (x, y) of the read page in the input image's pixels (pixel
+ * edges: the page's corner (0, 0) is the input's). */
+void page_to_input(const PageTransform &t, double x, double y, double *ix, double *iy);
+
+/* The input's box (clipped to the image) that holds a box of the read page. */
+Rect page_box_to_input(const PageTransform &t, const Rect &box);
 
 #endif

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Runs every test: installs what is missing, fuzzes the page path for a
-# minute, builds the plain and the sanitizer configurations and runs the
+# Runs every test: installs what is missing, fuzzes the classic's page
+# path, the reader's page path and its model loaders (four minutes in
+# all), builds the plain and the sanitizer configurations and runs the
 # suite in both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
-# The page fuzzer for a minute, in a clang build of its own: any finding
-# fails the run.
+# The fuzzers, in a clang build of their own: any finding fails the run.
 bash tests/fuzz/run.sh build-fuzz
 # The sanitizer build takes the plain build's classifier model and language
 # model rather than making its own.

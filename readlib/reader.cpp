@@ -1,0 +1,272 @@
+/*
+ * reader.cpp - read_page: one decoded page image -> its text, line by
+ * line, with the boxes and confidences of its characters and the way back
+ * to the input's pixels.  The stages chained:
+ *
+ *   read_page           page -> layout -> cuts -> classify -> search -> text
+ *   reader_classify     the classifier as the search calls it
+ *   page_to_input       a point of the read page in the input's pixels
+ *   page_box_to_input   a box of the read page in the input's pixels
+ *
+ * Steps of read_page:
+ *   1. the page stage (page_prepare): grey, levelled, measured, deskewed,
+ *      scaled so the text is READ_TEXT_LOW to READ_TEXT_HIGH pixels,
+ *      binarised and cleaned, exactly as lumaocr-prep prepares a page;
+ *   2. the quarter turn that makes the page upright: the binary page is
+ *      laid out in each of the four turns, and the turn whose sample of
+ *      whole-character segments the classifier reads with the highest
+ *      mean confidence wins (the page as it came needs to be beaten by
+ *      TURN_MARGIN);
+ *   3. the layout of the upright page, the cuts of each line, the best
+ *      path through them (read_line, the classifier called through
+ *      reader_classify), and the page's text (page_text).
+ *
+ * Notes
+ *  1. The turn is applied to the binary page after the deskew and the
+ *     scale (a quarter turn is exact on a binary page; preparing the page
+ *     four times would cost four times as much).  So the way back from
+ *     the read page undoes the turn, the scale, the deskew and the
+ *     embedding that made room for the deskew, in that order.
+ *  2. Horizontal lines tell the classifier where the line's em box lies
+ *     (the band of the line's typical character size, centred on the
+ *     line), so that marks are judged by their place too; the model's
+ *     places were learnt on horizontal lines, so the glyphs of vertical
+ *     lines are judged by their shape alone.
+ */
+#include "read.h"
+
+#include <math.h>
+
+#include <algorithm>
+
+namespace {
+
+/* Text smaller than this (pixels, the page's typical character height)
+ * is scaled up before it is binarised, text larger scaled down to the
+ * upper limit: the classifier normalises every glyph to a 64 pixel plane,
+ * and larger glyphs only cost time. */
+const int READ_TEXT_LOW = 28;
+const int READ_TEXT_HIGH = 64;
+
+/* Text smaller than 11 pixels is scaled up by no more than this (dust
+ * taken for text must not blow a page up), and no page is scaled to more
+ * pixels than READ_PIXELS_HIGH (a 600 dpi A3 page has 70 million). */
+const double READ_SCALE_HIGH = 2.5;
+const double READ_PIXELS_HIGH = 100e6;
+
+/* Segments sampled for the turn: at most this many, whole pieces between
+ * blanks whose longer side is SAMPLE_LOW to SAMPLE_HIGH character sizes
+ * (full-size characters, which read clearly when upright). */
+const int TURN_SAMPLE = 48;
+const double SAMPLE_LOW = 0.7, SAMPLE_HIGH = 1.3;
+
+/* Another turn must read better than the page as it came by this much
+ * mean confidence: most pages come upright, and a wrong turn loses the
+ * whole page.  On 18 rendered pages turned by 90, 180 and 270 degrees
+ * (six typefaces and sizes, horizontal and vertical, one degraded) the
+ * right turn led the page as it came by 0.10 to 0.43. */
+const double TURN_MARGIN = 0.03;
+
+/* Candidates the search is offered for each segment. */
+const int READ_TOP = 5;
+
+/* The ink of a 1-bpp image as GlyphInk bytes (0 paper, 255 ink). */
+std::vector<unsigned char> ink_of(PIX *image, int *rows, int *cols)
+{
+    *cols = pixGetWidth(image);
+    *rows = pixGetHeight(image);
+    std::vector<unsigned char> ink((size_t)*rows * *cols, 0);
+    l_uint32 *data = pixGetData(image);
+    int wpl = pixGetWpl(image);
+    for (int r = 0; r < *rows; r++) {
+        l_uint32 *line = data + (size_t)r * wpl;
+        for (int c = 0; c < *cols; c++)
+            if (GET_DATA_BIT(line, c))
+                ink[(size_t)r * *cols + c] = 255;
+    }
+    return ink;
+}
+
+/* Mean top confidence of the classifier over a sample of whole-character
+ * segments of the layout's lines; 0 when there is none. */
+double sample_confidence(const Layout &layout, const Classify &classify)
+{
+    double sum = 0;
+    int n = 0;
+    for (const Block &block : layout.blocks)
+        for (const Line &line : block.lines) {
+            if (n >= TURN_SAMPLE)
+                break;
+            Cuts cuts = find_cuts(line);
+            bool along_y = line.direction == Direction::vertical;
+            for (const Segment &s : cuts.segments) {
+                if (n >= TURN_SAMPLE)
+                    break;
+                if (s.to != s.from + 1 || cuts.cuts[s.from].ink || cuts.cuts[s.to].ink)
+                    continue;
+                int along = along_y ? s.box.h : s.box.w, across = along_y ? s.box.w : s.box.h;
+                int longer = std::max(along, across);
+                if (longer < SAMPLE_LOW * line.size || longer > SAMPLE_HIGH * line.size)
+                    continue;
+                PixImage image = segment_image(line, s);
+                if (!image)
+                    continue;
+                std::vector<Candidate> top = classify(image.get(), s.box, line);
+                sum += top.empty() ? 0 : top[0].probability;
+                n++;
+            }
+        }
+    return n ? sum / n : 0;
+}
+
+}  // namespace
+
+/*
+ * reader_classify(model)
+ *
+ * model: the classifier, which must outlive the function returned.
+ * Returns the search's classifier: a segment image (1 bpp, cropped to its
+ * ink), its box relative to the line and the line -> the model's top
+ * READ_TOP candidates.  See note 2 for the line's place.
+ */
+Classify reader_classify(const ClassifyModel &model)
+{
+    return [&model](PIX *image, const Rect &box, const Line &line) {
+        int rows = 0, cols = 0;
+        std::vector<unsigned char> ink = ink_of(image, &rows, &cols);
+        GlyphLine place;
+        if (line.direction == Direction::horizontal && line.size > 0) {
+            place.em = (float)line.size;
+            place.top = (float)(line.box.h - line.size) / 2 - (float)box.y;
+        }
+        return classify_glyph(model, {rows, cols, ink.data()}, place, READ_TOP);
+    };
+}
+
+void page_to_input(const PageTransform &t, double x, double y, double *ix, double *iy)
+{
+    /* Undo the quarter turns (clockwise) on the scaled page. */
+    double sw = t.scaled_width, sh = t.scaled_height, px = x, py = y;
+    switch (t.turn & 3) {
+    case 1: px = y; py = sh - x; break;
+    case 2: px = sw - x; py = sh - y; break;
+    case 3: px = sw - y; py = x; break;
+    default: break;
+    }
+    /* Undo the scale, the deskew about the centre of the embedding page,
+     * and the embedding. */
+    double s = t.scale > 0 ? t.scale : 1;
+    px /= s;
+    py /= s;
+    int uw = t.upright_width > 0 ? t.upright_width : t.width;
+    int uh = t.upright_height > 0 ? t.upright_height : t.height;
+    double cx = uw / 2, cy = uh / 2;
+    double c = cos(t.radians), n = sin(t.radians);
+    double dx = px - cx, dy = py - cy;
+    *ix = cx + c * dx + n * dy - (uw - t.width) / 2;
+    *iy = cy - n * dx + c * dy - (uh - t.height) / 2;
+}
+
+Rect page_box_to_input(const PageTransform &t, const Rect &box)
+{
+    double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
+    for (int k = 0; k < 4; k++) {
+        double x, y;
+        page_to_input(t, box.x + (k & 1 ? box.w : 0), box.y + (k & 2 ? box.h : 0), &x, &y);
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    }
+    Rect r;
+    r.x = std::clamp((int)floor(left), 0, std::max(0, t.width));
+    r.y = std::clamp((int)floor(top), 0, std::max(0, t.height));
+    r.w = std::clamp((int)ceil(right), 0, std::max(0, t.width)) - r.x;
+    r.h = std::clamp((int)ceil(bottom), 0, std::max(0, t.height)) - r.y;
+    return r;
+}
+
+/*
+ * read_page(image, model, options)
+ *
+ * image: a decoded page, any depth Leptonica has (1, 2, 4, 8 bits with or
+ * without a colour map, 16, 32 with or without alpha); model: the loaded
+ * classifier; options: direction, whether to decide the turn, the
+ * language model and the search's weights.  Returns the reading; when
+ * the page has no text (or cannot be converted), error says why and
+ * there are no lines.
+ */
+PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions &options)
+{
+    PageReading out;
+
+    /* 1. The page stage. */
+    PIX *grey = page_grey(image, &out.prepared.page);
+    if (!grey) {
+        out.error = PAGE_NO_GREY;
+        return out;
+    }
+    out.transform.width = pixGetWidth(grey);
+    out.transform.height = pixGetHeight(grey);
+    PageTarget target;
+    target.text_low = READ_TEXT_LOW;
+    target.text_high = READ_TEXT_HIGH;
+    target.scale_high = READ_SCALE_HIGH;
+    target.pixels_high = READ_PIXELS_HIGH;
+    PIX *bin = page_prepare(grey, target, &out.prepared, &out.error);
+    pixDestroy(&grey);
+    if (!bin)
+        return out;
+    PixImage prepared(bin);
+    out.transform.radians = out.prepared.radians;
+    out.transform.upright_width = out.prepared.upright_width;
+    out.transform.upright_height = out.prepared.upright_height;
+    out.transform.scale = out.prepared.scale;
+    out.transform.scaled_width = pixGetWidth(bin);
+    out.transform.scaled_height = pixGetHeight(bin);
+
+    /* 2. The turn that reads best. */
+    Classify classify = reader_classify(model);
+    Layout layout;
+    if (options.turn) {
+        double best = -1;
+        for (int q = 0; q < 4; q++) {
+            PixImage turned(q ? pixRotateOrth(bin, q) : pixClone(bin));
+            if (!turned)
+                continue;
+            Layout candidate = find_layout(turned.get(), options.direction);
+            out.turn_confidence[q] = sample_confidence(candidate, classify);
+            double score = out.turn_confidence[q] + (q == 0 ? TURN_MARGIN : 0);
+            if (score > best) {
+                best = score;
+                out.transform.turn = q;
+                layout = std::move(candidate);
+            }
+        }
+    } else {
+        layout = find_layout(bin, options.direction);
+    }
+
+    /* 3. Lines, cuts, the best path through each, the text. */
+    out.direction = layout.direction;
+    out.size = layout.size;
+    out.blocks = (int)layout.blocks.size();
+    out.left_out = layout.left_out;
+    std::vector<std::u32string> texts;
+    for (size_t b = 0; b < layout.blocks.size(); b++)
+        for (const Line &line : layout.blocks[b].lines) {
+            ReadLine read;
+            read.direction = line.direction;
+            read.box = line.box;
+            read.block = (int)b;
+            read.paragraph = line.paragraph;
+            read.text = read_line(line, find_cuts(line), classify, options.language,
+                                  options.weights);
+            texts.push_back(read.text.text);
+            out.lines.push_back(std::move(read));
+        }
+    out.text = page_text(layout, texts);
+    if (out.lines.empty())
+        out.error = PAGE_NO_TEXT;
+    return out;
+}

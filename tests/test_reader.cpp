@@ -1,0 +1,107 @@
+/*
+ * read_page (readlib/reader.cpp) on rendered pages made small, turned and
+ * skewed: the characters' boxes, taken back to the input's pixels with
+ * page_to_input, land on the glyphs they were read from.
+ */
+#include <gtest/gtest.h>
+
+#include <leptonica/allheaders.h>
+
+#include <math.h>
+
+#include "read.h"
+#include "readpages.h"
+#include "support.h"
+
+namespace {
+
+/* An image of the page's glyph boxes, each painted with its index + 1
+ * (0 where there is none), to be turned and skewed with the page. */
+PIX *labels_of(const TruthPage &page)
+{
+    PIX *labels = pixCreate(pixGetWidth(page.page.get()), pixGetHeight(page.page.get()), 32);
+    for (size_t i = 0; i < page.glyphs.size(); i++) {
+        const Rect &b = page.glyphs[i].box;
+        BOX *box = boxCreate(b.x, b.y, b.w, b.h);
+        pixSetInRectArbitrary(labels, box, (l_uint32)(i + 1) << 8);
+        boxDestroy(&box);
+    }
+    return labels;
+}
+
+/* The image turned by quarters clockwise, then by degrees about its
+ * centre (clockwise for positive), as a scan might come. */
+PIX *moved(PIX *pix, int quarters, double degrees)
+{
+    PIX *turned = pixRotateOrth(pix, quarters);
+    if (degrees == 0)
+        return turned;
+    PIX *skewed = pixRotate(turned, (float)(degrees * M_PI / 180), L_ROTATE_SAMPLING,
+                            L_BRING_IN_WHITE, pixGetWidth(turned), pixGetHeight(turned));
+    pixDestroy(&turned);
+    return skewed;
+}
+
+TEST(ReadPage, BoxesGoBackToTheGlyphsOfTheInput)
+{
+    setMsgSeverity(L_SEVERITY_NONE);
+    ClassifyModel model;
+    std::string error;
+    ASSERT_TRUE(classify_load((std::string(LUMAOCR_BUILD_DIR) + "/classify/classify.model").c_str(),
+                              &model, &error))
+        << error;
+    ScratchDir dir;
+    PageRecipe recipe;
+    recipe.font = "/usr/share/fonts/truetype/arphic-gbsn00lp/gbsn00lp.ttf";
+    recipe.size = 20;           /* scaled up by the reader */
+    recipe.leading = 1.8;
+    recipe.width = 640;
+    recipe.height = 560;
+    recipe.skip = 2000;
+    TruthPage page = render_page(dir.path, "page", recipe);
+    ASSERT_TRUE(page.page);
+    PIX *labels = labels_of(page);
+
+    struct Move {
+        int quarters;
+        double degrees;
+    };
+    for (Move m : {Move{0, 0}, Move{1, 0}, Move{2, 0}, Move{3, 0}, Move{0, 2.5}, Move{1, -2}}) {
+        SCOPED_TRACE(std::to_string(m.quarters) + " quarter turns, " + std::to_string(m.degrees) +
+                     " degrees");
+        PIX *input = moved(page.page.get(), m.quarters, m.degrees);
+        PIX *where = moved(labels, m.quarters, m.degrees);
+        PageReading r = read_page(input, model);
+        EXPECT_EQ(r.error, PAGE_OK);
+        EXPECT_EQ(r.transform.turn, (4 - m.quarters) % 4);
+        EXPECT_GT(r.transform.scale, 1.2);
+
+        /* Each character read as the glyph under its box's centre. */
+        int characters = 0, right = 0;
+        for (const ReadLine &line : r.lines) {
+            size_t k = 0;
+            for (char32_t c : line.text.text) {
+                if (c == U' ')
+                    continue;
+                ASSERT_LT(k, line.text.boxes.size());
+                Rect b = line.text.boxes[k++];
+                b.x += line.box.x;
+                b.y += line.box.y;
+                Rect in = page_box_to_input(r.transform, b);
+                l_uint32 label = 0;
+                pixGetPixel(where, in.x + in.w / 2, in.y + in.h / 2, &label);
+                size_t glyph = label >> 8;
+                characters++;
+                right += glyph > 0 && glyph <= page.glyphs.size() &&
+                         page.glyphs[glyph - 1].code == c;
+            }
+        }
+        EXPECT_GT(characters, 150);
+        EXPECT_GE(right, 0.85 * characters) << right << " of " << characters;
+        pixDestroy(&input);
+        pixDestroy(&where);
+    }
+    pixDestroy(&labels);
+}
+
+}  // namespace
