@@ -98,11 +98,6 @@ double char_model_score(const CharModel &model, const CharState &state, char32_t
 /* The state after reading c (unchanged by white space). */
 CharState char_model_next(const CharModel &model, const CharState &state, char32_t c);
 
-/* ln P(next | the last characters of before): the form of the search's
- * hook, for a caller that keeps the text rather than a state. */
-double char_model_text_score(const CharModel &model, const std::u32string &before,
-                             char32_t next);
-
 /* ln P(token | history) of the backoff model, history oldest first (only
  * its last order - 1 tokens count).  The builder computes the backoff
  * weights through it. */
@@ -308,10 +303,6 @@ std::vector<Candidate> classify_glyph(const ClassifyModel &model, const GlyphInk
 using Classify = std::function<std::vector<Candidate>(PIX *image, const Rect &box,
                                                       const Line &line)>;
 
-/* The language model's hook: the log-probability of `next` after the text
- * read so far on the line (`before`).  Left empty, it adds nothing. */
-using LanguageModel = std::function<double(const std::u32string &before, char32_t next)>;
-
 /* The weights of the path score.  The defaults are set by hand, not yet
  * tuned against a real classifier: with them bench/read_stages reads its
  * rendered pages at 0.12 % errors with an oracle classifier that takes
@@ -320,7 +311,8 @@ using LanguageModel = std::function<double(const std::u32string &before, char32_
  * fooled 0.99 to 0.6 (a pitch weight of 0 splits it). */
 struct SearchWeights {
     double classifier = 1.0;   /* times the log-probability of the class */
-    double language = 0.0;     /* times the language model's log-probability */
+    double language = 0.5;     /* times the language model's ln P(character |
+                                  the characters before it on the line) */
     double pitch = 6.0;        /* times the squared relative pitch error
                                   between neighbouring wide characters */
     double character = 0.3;    /* cost of every character placed */
@@ -330,20 +322,32 @@ struct SearchWeights {
 };
 
 /* What was read on a line: the characters with the boxes they came from
- * (relative to the line) and the classifier's probability for each. */
+ * (relative to the line) and the probability of each after context. */
 struct LineText {
     std::u32string text;       /* spaces between Latin words included */
     std::vector<Rect> boxes;   /* one per character of text that is not a space */
-    std::vector<double> confidence;
+    std::vector<double> confidence;  /* one per box: the probability that the
+                                  character is right, given the rest of the line
+                                  as read (note) */
 };
 
 /* The best reading of a line: the path through its cuts that maximises
  * classifier log-probabilities plus segmentation terms (pitch regularity
  * of wide characters, marks in their place, a cost per character) plus
- * the language model's term.  Half-width Latin and digits come out as
- * ASCII, a space wherever the gap between two of them is a word gap. */
+ * weights.language times the model's log-probability of each character
+ * after those before it (the model may be null: no context).  Half-width
+ * Latin and digits come out as ASCII, a space wherever the gap between
+ * two of them is a word gap.
+ * Note: a character's confidence is its class's share of the probability
+ * on its segment, each class the classifier offered there scored on the
+ * path in its place with everything else unchanged: classifier
+ * probability, place in the line, pitch, and the model over it and the
+ * characters after it that look back at it.  Classes the classifier did
+ * not offer keep the share they had before context.  Without a model it
+ * is the classifier's probability, lowered where a class fits the place
+ * better.  It does not count other segmentations of the line. */
 LineText read_line(const Line &line, const Cuts &cuts, const Classify &classify,
-                   const LanguageModel &language = nullptr, const SearchWeights &weights = {});
+                   const CharModel *model = nullptr, const SearchWeights &weights = {});
 
 /* The text of a page as UTF-8: the lines of the layout in reading order,
  * each ended by a line feed, an empty line before every paragraph but the

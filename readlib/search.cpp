@@ -3,16 +3,19 @@
  * segments, and the page's text from its lines.
  *
  * Takes a line, its cuts and segments (cuts.cpp), a classifier and
- * optionally a language model, and hands on the line's characters with
- * their boxes and confidences.  Segmentation by recognition:
+ * optionally a character language model (lm.cpp), and hands on the line's
+ * characters with their boxes and confidences.  Segmentation by
+ * recognition:
  *   1. every segment is classified once (top-N classes)
  *   2. a beam search over the cuts, from the first to the last, scores a
  *      path by the classes' log-probabilities, a cost per character, the
  *      regularity of the pitch of wide characters, marks out of their
- *      place, and the language model's term
+ *      place, and the language model's log-probability of each character
+ *      after the ones before it on the path
  *   3. a first pass guesses the pitch from the pieces, a second reads with
  *      the pitch of what the first read
- *   4. spaces go between half-width words where their gap is a word gap
+ *   4. each character's confidence after context
+ *   5. spaces go between half-width words where their gap is a word gap
  *
  * Notes
  *  1. The pitch term is what keeps a character whose halves stand apart
@@ -20,10 +23,23 @@
  *     their centres break the line's regular pitch.  It applies only
  *     between wide characters closer than PITCH_REACH pitches; a Latin word
  *     or a mark between two wide characters breaks the chain.
- *  2. Paths that end at the same cut with the same last character and the
- *     same last wide centre score alike from there on, without a language
- *     model; the beam keeps only the best of them.  With a language model
- *     the same rule holds for a model that looks back one character.
+ *  2. A path carries what the next step's terms look back at: the centre
+ *     of its last wide character and the model's state (its last order - 1
+ *     tokens, CharState).  Paths that end at one cut with both the same
+ *     score alike from there on, so the beam keeps only the best of them;
+ *     the search is exact but for the beam's width.  Latin letters and
+ *     digits are the model's letter and digit classes; spaces, which the
+ *     search never places, the model does not see.
+ *  3. The confidence of a character is the probability of its class on
+ *     its segment after context: every class the classifier offered there
+ *     is put in its place on the path, the rest of the path unchanged, and
+ *     scored with all the terms (its probability, place, pitch, and the
+ *     model over it and the characters after it that look back at it); the
+ *     chosen class's share of exp(score), where the classes the classifier
+ *     did not list keep the share they had before context.  Without a model
+ *     it is the classifier's probability among the classes that fit the
+ *     place as well.  bench/read_stages --real checks it against how often
+ *     the character is right.
  */
 #include "read.h"
 
@@ -119,21 +135,80 @@ struct Choice {
     double probability;
 };
 
+/* A path through the cuts as far as one of them: its score and what the
+ * terms of the next step look back at. */
 struct Path {
     double score = 0;
     double last_wide = -1e9;   /* centre of the last wide character */
+    CharState state;           /* what the language model looks back at */
     int back = -1;             /* index of the path it extends, in its cut's beam */
     int from_cut = -1;
     Choice choice{-1, 0, 0};
-    std::u32string text;       /* read so far, without spaces */
 };
 
-/* Step 2: the best path for a given pitch. */
-std::vector<Choice> best_path(const Line &line, const Cuts &cuts,
-                              const std::vector<std::vector<Candidate>> &classes,
-                              const LanguageModel &language, const SearchWeights &weights,
-                              double pitch)
+/* What the beam merges paths on: two paths at one cut with the same key
+ * score alike from there on. */
+struct PathKey {
+    long last_wide;
+    CharState state;
+    bool operator<(const PathKey &o) const
+    {
+        if (last_wide != o.last_wide)
+            return last_wide < o.last_wide;
+        if (state.length != o.state.length)
+            return state.length < o.state.length;
+        return std::lexicographical_compare(state.token, state.token + state.length, o.state.token,
+                                            o.state.token + o.state.length);
+    }
+};
+
+bool same_state(const CharState &a, const CharState &b)
 {
+    return a.length == b.length && std::equal(a.token, a.token + a.length, b.token);
+}
+
+/* The terms of the path score, for one pitch. */
+struct Scorer {
+    const Line &line;
+    const Cuts &cuts;
+    const CharModel *model;
+    const SearchWeights &weights;
+    double pitch;
+
+    /* The path `before` extended by class c (probability p) on segment s. */
+    Path step(const Path &before, int s, char32_t c, double p) const
+    {
+        const Segment &seg = cuts.segments[s];
+        Path next;
+        next.from_cut = seg.from;
+        next.choice = {s, c, p};
+        next.state = before.state;
+        double score = before.score + weights.classifier * std::log(std::max(p, FLOOR)) -
+                       weights.character - weights.place * misplaced(c, seg.box, line);
+        if (is_wide(c)) {
+            double centre = centre_along(seg.box, line);
+            double d = centre - before.last_wide;
+            if (d < PITCH_REACH * pitch) {
+                double e = (d - pitch) / pitch;
+                score -= weights.pitch * e * e;
+            }
+            next.last_wide = centre;
+        }
+        if (model) {
+            score += weights.language * char_model_score(*model, before.state, c);
+            next.state = char_model_next(*model, before.state, c);
+        }
+        next.score = score;
+        return next;
+    }
+};
+
+/* Step 2: the best path for a given pitch, as the paths it went through
+ * (the empty path at the first cut first). */
+std::vector<Path> best_path(const Scorer &scorer,
+                            const std::vector<std::vector<Candidate>> &classes)
+{
+    const Cuts &cuts = scorer.cuts;
     int n = (int)cuts.cuts.size();
     std::vector<std::vector<int>> ending(n);
     for (size_t s = 0; s < cuts.segments.size(); s++)
@@ -142,66 +217,85 @@ std::vector<Choice> best_path(const Line &line, const Cuts &cuts,
     std::vector<std::vector<Path>> beams(n);
     beams[0].push_back(Path());
     for (int j = 1; j < n; j++) {
-        std::map<std::pair<long, char32_t>, Path> best;
+        std::map<PathKey, Path> best;
         for (int s : ending[j]) {
             const Segment &seg = cuts.segments[s];
             for (size_t b = 0; b < beams[seg.from].size(); b++) {
                 const Path &before = beams[seg.from][b];
                 for (const Candidate &cand : classes[s]) {
-                    char32_t c = fold(cand.code, seg.box, line);
-                    Path p;
+                    Path p = scorer.step(before, s, fold(cand.code, seg.box, scorer.line),
+                                         cand.probability);
                     p.back = (int)b;
-                    p.from_cut = seg.from;
-                    p.choice = {s, c, cand.probability};
-                    p.last_wide = before.last_wide;
-                    double score = before.score +
-                                   weights.classifier * std::log(std::max(cand.probability, FLOOR)) -
-                                   weights.character -
-                                   weights.place * misplaced(c, seg.box, line);
-                    if (is_wide(c)) {
-                        double centre = centre_along(seg.box, line);
-                        double d = centre - before.last_wide;
-                        if (d < PITCH_REACH * pitch) {
-                            double e = (d - pitch) / pitch;
-                            score -= weights.pitch * e * e;
-                        }
-                        p.last_wide = centre;
-                    } else {
-                        p.last_wide = -1e9;
-                    }
-                    if (language && weights.language != 0)
-                        score += weights.language * language(before.text, c);
-                    p.score = score;
-                    if (language)
-                        p.text = before.text + c;
-                    std::pair<long, char32_t> key = {lround(p.last_wide), c};
+                    PathKey key = {lround(p.last_wide), p.state};
                     auto at = best.find(key);
-                    if (at == best.end() || at->second.score < p.score)
-                        best[key] = std::move(p);
+                    if (at == best.end())
+                        best.emplace(key, p);
+                    else if (at->second.score < p.score)
+                        at->second = p;
                 }
             }
         }
         std::vector<Path> &beam = beams[j];
         for (auto &kv : best)
-            beam.push_back(std::move(kv.second));
+            beam.push_back(kv.second);
         std::sort(beam.begin(), beam.end(),
                   [](const Path &a, const Path &b) { return a.score > b.score; });
-        if ((int)beam.size() > weights.beam)
-            beam.resize((size_t)std::max(1, weights.beam));
+        if ((int)beam.size() > scorer.weights.beam)
+            beam.resize((size_t)std::max(1, scorer.weights.beam));
     }
 
-    std::vector<Choice> path;
+    std::vector<Path> path;
     if (beams[n - 1].empty())
         return path;
     int cut = n - 1, at = 0;
     while (cut > 0) {
         const Path &p = beams[cut][at];
-        path.push_back(p.choice);
+        path.push_back(p);
         at = p.back;
         cut = p.from_cut;
     }
+    path.push_back(beams[0][0]);
     std::reverse(path.begin(), path.end());
     return path;
+}
+
+/* The confidence of each character of a path after context: the share of
+ * its class among the classes of its segment, each scored on the path with
+ * the rest of the path unchanged (note 3). */
+std::vector<double> confidences(const Scorer &scorer, const std::vector<Path> &path,
+                                const std::vector<std::vector<Candidate>> &classes)
+{
+    std::vector<double> out;
+    for (size_t k = 1; k < path.size(); k++) {
+        const Choice &chosen = path[k].choice;
+        const Segment &seg = scorer.cuts.segments[chosen.segment];
+        double mine = 0, all = 0, listed = 0;
+        for (const Candidate &cand : classes[chosen.segment]) {
+            char32_t c = fold(cand.code, seg.box, scorer.line);
+            listed += cand.probability;
+            /* Re-score the path with c here until it is in the same state
+             * as the chosen one again: from there on they score alike. */
+            Path p = scorer.step(path[k - 1], chosen.segment, c, cand.probability);
+            size_t j = k;
+            while (j + 1 < path.size() &&
+                   !(p.last_wide == path[j].last_wide && same_state(p.state, path[j].state))) {
+                j++;
+                p = scorer.step(p, path[j].choice.segment, path[j].choice.code,
+                                path[j].choice.probability);
+            }
+            double w = std::exp(std::min(p.score - path[j].score, 50.0));
+            all += w;
+            if (c == chosen.code)
+                mine += w;
+        }
+        /* The classes the classifier did not list: as likely after context
+         * as before it. */
+        double rest = std::max(0.0, 1.0 - listed);
+        if (rest > 0 && chosen.probability > 0)
+            all += std::pow(rest / chosen.probability, scorer.weights.classifier);
+        out.push_back(all > 0 ? mine / all : 0.0);
+    }
+    return out;
 }
 
 /* The median of the distances between neighbouring centres of wide
@@ -242,7 +336,7 @@ void append_utf8(std::string &out, char32_t c)
 }  // namespace
 
 LineText read_line(const Line &line, const Cuts &cuts, const Classify &classify,
-                   const LanguageModel &language, const SearchWeights &weights)
+                   const CharModel *model, const SearchWeights &weights)
 {
     LineText result;
     if (cuts.cuts.size() < 2 || cuts.segments.empty() || !classify)
@@ -276,17 +370,26 @@ LineText read_line(const Line &line, const Cuts &cuts, const Classify &classify,
         if (piece && along > 0.7 * size && along < 1.3 * size)
             centres.push_back(centre_along(seg.box, line));
     }
-    double pitch = median_pitch(centres, size, 1.1 * size);
-    std::vector<Choice> path = best_path(line, cuts, classes, language, weights, pitch);
+    if (model && (weights.language == 0 || model->order < 2))
+        model = nullptr;
+    Scorer scorer = {line, cuts, model, weights, median_pitch(centres, size, 1.1 * size)};
+    std::vector<Path> steps = best_path(scorer, classes);
     centres.clear();
-    for (const Choice &c : path)
-        if (is_wide(c.code))
-            centres.push_back(centre_along(cuts.segments[c.segment].box, line));
-    double second = median_pitch(centres, size, pitch);
-    if (second != pitch)
-        path = best_path(line, cuts, classes, language, weights, second);
+    for (size_t k = 1; k < steps.size(); k++)
+        if (is_wide(steps[k].choice.code))
+            centres.push_back(centre_along(cuts.segments[steps[k].choice.segment].box, line));
+    double second = median_pitch(centres, size, scorer.pitch);
+    if (second != scorer.pitch) {
+        scorer.pitch = second;
+        steps = best_path(scorer, classes);
+    }
+    std::vector<Choice> path;
+    for (size_t k = 1; k < steps.size(); k++)
+        path.push_back(steps[k].choice);
+    /* 4. The confidences after context. */
+    std::vector<double> confidence = confidences(scorer, steps, classes);
 
-    /* 4. The text, with spaces at the word gaps of half-width runs. */
+    /* 5. The text, with spaces at the word gaps of half-width runs. */
     auto start = [&](const Rect &b) { return along_y ? b.y : b.x; };
     auto end = [&](const Rect &b) { return along_y ? b.y + b.h : b.x + b.w; };
     for (size_t k = 0; k < path.size(); k++) {
@@ -308,7 +411,7 @@ LineText read_line(const Line &line, const Cuts &cuts, const Classify &classify,
         }
         result.text += path[k].code;
         result.boxes.push_back(box);
-        result.confidence.push_back(path[k].probability);
+        result.confidence.push_back(confidence[k]);
     }
     return result;
 }
