@@ -8,6 +8,7 @@
  *   char_model_load, char_model_free     the file, mapped read-only
  *   char_model_fold, char_model_token    characters to the model's tokens
  *   char_model_start, char_model_next    the state a path carries
+ *   char_model_next_token                the same for a token
  *   char_model_score                     ln P(c | state)
  *   char_model_token_score               ln P(token | history), the core
  *
@@ -269,6 +270,11 @@ CharState char_model_next(const CharModel &model, const CharState &state, char32
     int token = char_model_token(model.codes, model.tokens - CHAR_FIRST, c);
     if (token < 0)
         return state;
+    return char_model_next_token(model, state, token);
+}
+
+CharState char_model_next_token(const CharModel &model, const CharState &state, int token)
+{
     /* Keep the last order - 2 tokens of the state, then this one. */
     CharState next;
     int keep = std::min(std::max(0, model.order - 2), state.length);

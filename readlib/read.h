@@ -95,8 +95,10 @@ CharState char_model_start(bool sentence = false);
  * digit ln P(c | its class).  White space scores 0. */
 double char_model_score(const CharModel &model, const CharState &state, char32_t c);
 
-/* The state after reading c (unchanged by white space). */
+/* The state after reading c (unchanged by white space), and after a
+ * token (not -1) that the caller looked up once. */
 CharState char_model_next(const CharModel &model, const CharState &state, char32_t c);
+CharState char_model_next_token(const CharModel &model, const CharState &state, int token);
 
 /* ln P(token | history) of the backoff model, history oldest first (only
  * its last order - 1 tokens count).  The builder computes the backoff

@@ -46,6 +46,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 
 namespace {
 
@@ -129,10 +130,20 @@ double misplaced(char32_t c, const Rect &box, const Line &line)
     return cost;
 }
 
+/* A class on a segment, with the terms of the path score that do not
+ * depend on the path before it. */
+struct Option {
+    char32_t code;         /* folded: ASCII on a half-width segment */
+    double probability;    /* the classifier's */
+    double score;          /* classifier, character and place terms */
+    bool wide;
+    double centre;         /* of the segment, along the line */
+    int token;             /* the model's, -1 for none */
+};
+
 struct Choice {
     int segment;       /* index into cuts.segments */
-    char32_t code;
-    double probability;
+    int option;        /* index into its options */
 };
 
 /* A path through the cuts as far as one of them: its score and what the
@@ -143,70 +154,78 @@ struct Path {
     CharState state;           /* what the language model looks back at */
     int back = -1;             /* index of the path it extends, in its cut's beam */
     int from_cut = -1;
-    Choice choice{-1, 0, 0};
+    Choice choice{-1, -1};
 };
 
-/* What the beam merges paths on: two paths at one cut with the same key
- * score alike from there on. */
-struct PathKey {
-    long last_wide;
-    CharState state;
-    bool operator<(const PathKey &o) const
-    {
-        if (last_wide != o.last_wide)
-            return last_wide < o.last_wide;
-        if (state.length != o.state.length)
-            return state.length < o.state.length;
-        return std::lexicographical_compare(state.token, state.token + state.length, o.state.token,
-                                            o.state.token + o.state.length);
-    }
-};
-
-bool same_state(const CharState &a, const CharState &b)
+/* Two paths at one cut with the same of these score alike from there on:
+ * the beam keeps the better. */
+bool same_key(const Path &a, const Path &b)
 {
-    return a.length == b.length && std::equal(a.token, a.token + a.length, b.token);
+    return lround(a.last_wide) == lround(b.last_wide) && a.state.length == b.state.length &&
+           std::equal(a.state.token, a.state.token + a.state.length, b.state.token);
 }
 
-/* The terms of the path score, for one pitch. */
+/* The terms of the path score that look back, for one pitch. */
 struct Scorer {
-    const Line &line;
-    const Cuts &cuts;
     const CharModel *model;
     const SearchWeights &weights;
     double pitch;
+    const std::vector<std::vector<Option>> &options;
+    const Cuts &cuts;
+    /* ln P(token | state), each looked up once a line: the beam asks for
+     * the same ones again and again. */
+    mutable std::unordered_map<uint64_t, double> memo = {};
 
-    /* The path `before` extended by class c (probability p) on segment s. */
-    Path step(const Path &before, int s, char32_t c, double p) const
+    /* The path `before` extended by option k of segment s. */
+    Path step(const Path &before, int s, int k) const
     {
-        const Segment &seg = cuts.segments[s];
+        const Option &o = options[(size_t)s][(size_t)k];
         Path next;
-        next.from_cut = seg.from;
-        next.choice = {s, c, p};
+        next.from_cut = cuts.segments[(size_t)s].from;
+        next.choice = {s, k};
         next.state = before.state;
-        double score = before.score + weights.classifier * std::log(std::max(p, FLOOR)) -
-                       weights.character - weights.place * misplaced(c, seg.box, line);
-        if (is_wide(c)) {
-            double centre = centre_along(seg.box, line);
-            double d = centre - before.last_wide;
+        double score = before.score + o.score;
+        if (o.wide) {
+            double d = o.centre - before.last_wide;
             if (d < PITCH_REACH * pitch) {
                 double e = (d - pitch) / pitch;
                 score -= weights.pitch * e * e;
             }
-            next.last_wide = centre;
+            next.last_wide = o.centre;
         }
-        if (model) {
-            score += weights.language * char_model_score(*model, before.state, c);
-            next.state = char_model_next(*model, before.state, c);
+        if (model && o.token >= 0) {
+            score += weights.language * model_score(before.state, o.token, o.code);
+            next.state = char_model_next_token(*model, before.state, o.token);
         }
         next.score = score;
         return next;
+    }
+
+    /* char_model_score of c, whose token the caller has. */
+    double model_score(const CharState &state, int token, char32_t c) const
+    {
+        /* Letters and digits share their class's token: their own
+         * probability is added outside the lookup. */
+        double member = token == CHAR_LATIN || token == CHAR_DIGIT
+                            ? model->member[char_model_fold(c)] : 0.0;
+        if (state.length > 2)   /* (a key of 64 bits holds two tokens of history) */
+            return char_model_token_score(*model, state.token, state.length, token) + member;
+        uint64_t key = (uint64_t)token;
+        for (int i = 0; i < state.length; i++)
+            key = key << 16 | state.token[i];
+        key = key << 2 | (uint64_t)state.length;
+        auto at = memo.find(key);
+        if (at != memo.end())
+            return at->second + member;
+        double score = char_model_token_score(*model, state.token, state.length, token);
+        memo.emplace(key, score);
+        return score + member;
     }
 };
 
 /* Step 2: the best path for a given pitch, as the paths it went through
  * (the empty path at the first cut first). */
-std::vector<Path> best_path(const Scorer &scorer,
-                            const std::vector<std::vector<Candidate>> &classes)
+std::vector<Path> best_path(const Scorer &scorer)
 {
     const Cuts &cuts = scorer.cuts;
     int n = (int)cuts.cuts.size();
@@ -216,32 +235,31 @@ std::vector<Path> best_path(const Scorer &scorer,
 
     std::vector<std::vector<Path>> beams(n);
     beams[0].push_back(Path());
+    std::vector<Path> all;
     for (int j = 1; j < n; j++) {
-        std::map<PathKey, Path> best;
+        all.clear();
         for (int s : ending[j]) {
-            const Segment &seg = cuts.segments[s];
-            for (size_t b = 0; b < beams[seg.from].size(); b++) {
-                const Path &before = beams[seg.from][b];
-                for (const Candidate &cand : classes[s]) {
-                    Path p = scorer.step(before, s, fold(cand.code, seg.box, scorer.line),
-                                         cand.probability);
-                    p.back = (int)b;
-                    PathKey key = {lround(p.last_wide), p.state};
-                    auto at = best.find(key);
-                    if (at == best.end())
-                        best.emplace(key, p);
-                    else if (at->second.score < p.score)
-                        at->second = p;
+            const std::vector<Path> &from = beams[cuts.segments[s].from];
+            for (size_t b = 0; b < from.size(); b++)
+                for (size_t k = 0; k < scorer.options[s].size(); k++) {
+                    all.push_back(scorer.step(from[b], s, (int)k));
+                    all.back().back = (int)b;
                 }
-            }
         }
+        /* The best first; of paths with one key only the first stays. */
+        std::stable_sort(all.begin(), all.end(),
+                         [](const Path &a, const Path &b) { return a.score > b.score; });
         std::vector<Path> &beam = beams[j];
-        for (auto &kv : best)
-            beam.push_back(kv.second);
-        std::sort(beam.begin(), beam.end(),
-                  [](const Path &a, const Path &b) { return a.score > b.score; });
-        if ((int)beam.size() > scorer.weights.beam)
-            beam.resize((size_t)std::max(1, scorer.weights.beam));
+        int width = std::max(1, scorer.weights.beam);
+        for (const Path &p : all) {
+            bool seen = false;
+            for (const Path &q : beam)
+                seen = seen || same_key(p, q);
+            if (!seen)
+                beam.push_back(p);
+            if ((int)beam.size() == width)
+                break;
+        }
     }
 
     std::vector<Path> path;
@@ -262,38 +280,39 @@ std::vector<Path> best_path(const Scorer &scorer,
 /* The confidence of each character of a path after context: the share of
  * its class among the classes of its segment, each scored on the path with
  * the rest of the path unchanged (note 3). */
-std::vector<double> confidences(const Scorer &scorer, const std::vector<Path> &path,
-                                const std::vector<std::vector<Candidate>> &classes)
+std::vector<double> confidences(const Scorer &scorer, const std::vector<Path> &path)
 {
     std::vector<double> out;
     for (size_t k = 1; k < path.size(); k++) {
         const Choice &chosen = path[k].choice;
-        const Segment &seg = scorer.cuts.segments[chosen.segment];
-        double mine = 0, all = 0, listed = 0;
-        for (const Candidate &cand : classes[chosen.segment]) {
-            char32_t c = fold(cand.code, seg.box, scorer.line);
-            listed += cand.probability;
-            /* Re-score the path with c here until it is in the same state
-             * as the chosen one again: from there on they score alike. */
-            Path p = scorer.step(path[k - 1], chosen.segment, c, cand.probability);
+        const std::vector<Option> &options = scorer.options[(size_t)chosen.segment];
+        const Option &mine = options[(size_t)chosen.option];
+        double share = 0, all = 0, listed = 0;
+        for (size_t o = 0; o < options.size(); o++) {
+            listed += options[o].probability;
+            /* Re-score the path with this class here until it is in the
+             * same state as the chosen one again: from there on they
+             * score alike. */
+            Path p = scorer.step(path[k - 1], chosen.segment, (int)o);
             size_t j = k;
-            while (j + 1 < path.size() &&
-                   !(p.last_wide == path[j].last_wide && same_state(p.state, path[j].state))) {
+            while (j + 1 < path.size() && !(p.last_wide == path[j].last_wide &&
+                                            p.state.length == path[j].state.length &&
+                                            std::equal(p.state.token, p.state.token + p.state.length,
+                                                       path[j].state.token))) {
                 j++;
-                p = scorer.step(p, path[j].choice.segment, path[j].choice.code,
-                                path[j].choice.probability);
+                p = scorer.step(p, path[j].choice.segment, path[j].choice.option);
             }
             double w = std::exp(std::min(p.score - path[j].score, 50.0));
             all += w;
-            if (c == chosen.code)
-                mine += w;
+            if (options[o].code == mine.code)
+                share += w;
         }
         /* The classes the classifier did not list: as likely after context
          * as before it. */
         double rest = std::max(0.0, 1.0 - listed);
-        if (rest > 0 && chosen.probability > 0)
-            all += std::pow(rest / chosen.probability, scorer.weights.classifier);
-        out.push_back(all > 0 ? mine / all : 0.0);
+        if (rest > 0 && mine.probability > 0)
+            all += std::pow(rest / mine.probability, scorer.weights.classifier);
+        out.push_back(all > 0 ? share / all : 0.0);
     }
     return out;
 }
@@ -344,19 +363,33 @@ LineText read_line(const Line &line, const Cuts &cuts, const Classify &classify,
     double size = std::max(1, line.size);
     bool along_y = line.direction == Direction::vertical;
 
-    /* 1. Every segment classified once. */
-    std::vector<std::vector<Candidate>> classes(cuts.segments.size());
+    /* 1. Every segment classified once, its classes with the terms that
+     * do not look back. */
+    if (model && (weights.language == 0 || model->order < 2))
+        model = nullptr;
+    std::vector<std::vector<Option>> options(cuts.segments.size());
     for (size_t s = 0; s < cuts.segments.size(); s++) {
-        PixImage image = segment_image(line, cuts.segments[s]);
+        const Segment &seg = cuts.segments[s];
+        PixImage image = segment_image(line, seg);
         if (!image)
             continue;
-        std::vector<Candidate> top = classify(image.get(), cuts.segments[s].box, line);
+        std::vector<Candidate> top = classify(image.get(), seg.box, line);
         std::stable_sort(top.begin(), top.end(), [](const Candidate &a, const Candidate &b) {
             return a.probability > b.probability;
         });
         if ((int)top.size() > TOP_N)
             top.resize(TOP_N);
-        classes[s] = top;
+        for (const Candidate &cand : top) {
+            Option o;
+            o.code = fold(cand.code, seg.box, line);
+            o.probability = cand.probability;
+            o.score = weights.classifier * std::log(std::max(cand.probability, FLOOR)) -
+                      weights.character - weights.place * misplaced(o.code, seg.box, line);
+            o.wide = is_wide(o.code);
+            o.centre = centre_along(seg.box, line);
+            o.token = model ? char_model_token(model->codes, model->tokens - CHAR_FIRST, o.code) : -1;
+            options[s].push_back(o);
+        }
     }
 
     /* 3. The pitch: first from the whole pieces (between blanks) that are
@@ -370,36 +403,38 @@ LineText read_line(const Line &line, const Cuts &cuts, const Classify &classify,
         if (piece && along > 0.7 * size && along < 1.3 * size)
             centres.push_back(centre_along(seg.box, line));
     }
-    if (model && (weights.language == 0 || model->order < 2))
-        model = nullptr;
-    Scorer scorer = {line, cuts, model, weights, median_pitch(centres, size, 1.1 * size)};
-    std::vector<Path> steps = best_path(scorer, classes);
+    Scorer scorer = {model, weights, median_pitch(centres, size, 1.1 * size), options, cuts};
+    std::vector<Path> steps = best_path(scorer);
     centres.clear();
-    for (size_t k = 1; k < steps.size(); k++)
-        if (is_wide(steps[k].choice.code))
-            centres.push_back(centre_along(cuts.segments[steps[k].choice.segment].box, line));
+    for (size_t k = 1; k < steps.size(); k++) {
+        const Option &o = options[(size_t)steps[k].choice.segment][(size_t)steps[k].choice.option];
+        if (o.wide)
+            centres.push_back(o.centre);
+    }
     double second = median_pitch(centres, size, scorer.pitch);
     if (second != scorer.pitch) {
         scorer.pitch = second;
-        steps = best_path(scorer, classes);
+        steps = best_path(scorer);
     }
     std::vector<Choice> path;
     for (size_t k = 1; k < steps.size(); k++)
         path.push_back(steps[k].choice);
+
     /* 4. The confidences after context. */
-    std::vector<double> confidence = confidences(scorer, steps, classes);
+    std::vector<double> confidence = confidences(scorer, steps);
 
     /* 5. The text, with spaces at the word gaps of half-width runs. */
     auto start = [&](const Rect &b) { return along_y ? b.y : b.x; };
     auto end = [&](const Rect &b) { return along_y ? b.y + b.h : b.x + b.w; };
+    auto code = [&](size_t k) { return options[(size_t)path[k].segment][(size_t)path[k].option].code; };
     for (size_t k = 0; k < path.size(); k++) {
         const Rect &box = cuts.segments[path[k].segment].box;
-        if (k > 0 && is_half(path[k].code) && is_half(path[k - 1].code)) {
+        if (k > 0 && is_half(code(k)) && is_half(code(k - 1))) {
             /* The narrowest gap of the half-width run around this place. */
             size_t a = k, b = k;
-            while (a > 0 && is_half(path[a - 1].code))
+            while (a > 0 && is_half(code(a - 1)))
                 a--;
-            while (b + 1 < path.size() && is_half(path[b + 1].code))
+            while (b + 1 < path.size() && is_half(code(b + 1)))
                 b++;
             int narrowest = 1 << 30;
             for (size_t i = a + 1; i <= b; i++)
@@ -409,7 +444,7 @@ LineText read_line(const Line &line, const Cuts &cuts, const Classify &classify,
             if (gap > WORD_GAP * size && gap > 1.5 * narrowest + 0.1 * size)
                 result.text += U' ';
         }
-        result.text += path[k].code;
+        result.text += code(k);
         result.boxes.push_back(box);
         result.confidence.push_back(confidence[k]);
     }
