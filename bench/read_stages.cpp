@@ -7,7 +7,7 @@
  * --real, the characters read by the classifier and the language model.
  *
  *   read_stages [--quick]
- *   read_stages --real [--quick] [--weights W,W,...] [--beam N]
+ *   read_stages --real [--quick] [--weights W,W,...] [--beam N] [--character C]
  *
  * Prints one row per page: typeface, kind, direction, size, pitch and
  * leading, truth lines, lines found, lines in place, whether the
@@ -22,15 +22,18 @@
  * man-heldout.txt, with the Latin words and numbers of the manuals) with
  * the classifier the build makes (build/classify/classify.model), each
  * page once without the model and once for each weight of the model
- * (0.5 1 by default), the other weights as read.h has them.  Faces: three
+ * (0.5 1 by default), the other weights as read.h has them (--beam
+ * changes the beam of every reading, --character the cost of a
+ * character read with the model).  Faces: three
  * the classifier was trained on, two it never saw; 24 and 32 px, set
  * solid (pitch 1 em, leading 1.6 em), horizontal and vertical, clean and
  * degraded by the renderer (--degrade: blur, specks, ragged edges, broken
  * hairlines).  Prints one row per page (errors without the model and at
  * each weight), the errors by group (condition, face, direction, size,
- * text), the seconds a line takes to classify its segments and to search
- * with and without the model, and how often a character read with
- * confidence in each band is right, at the first weight.
+ * text), the CPU seconds a line of the text takes to classify its
+ * segments and to search without and with the model (at the first
+ * weight), and how often a character read with confidence in each band is
+ * right, at the first weight.
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -154,7 +157,7 @@ struct Tally {
     double classify = 0, plain = 0, context = 0;
 };
 
-int real_pages(bool quick, const std::vector<double> &weights_list, int beam)
+int real_pages(bool quick, const std::vector<double> &weights_list, const SearchWeights &others)
 {
     std::string build = LUMAOCR_BUILD_DIR;
     ClassifyModel classifier;
@@ -264,8 +267,7 @@ int real_pages(bool quick, const std::vector<double> &weights_list, int beam)
                     owner[k] = t;
                 }
         }
-        SearchWeights weights;
-        weights.beam = beam;
+        SearchWeights weights = others;
         auto read_page = [&](const CharModel *model, double weight, double *seconds,
                              std::vector<std::u32string> *out, std::vector<double> *confidence) {
             weights.language = weight;
@@ -331,9 +333,9 @@ int real_pages(bool quick, const std::vector<double> &weights_list, int beam)
                c.style == 1 ? "h" : "v", c.size, text, lines.size(), chars);
         for (long e : errors)
             printf(" %6ld", e);
-        printf(" | %8.4f %8.4f %8.4f\n", (first - plain) / (double)std::max<size_t>(1, lines.size()),
-               plain / (double)std::max<size_t>(1, lines.size()),
-               context / (double)std::max<size_t>(1, lines.size()));
+        double per_line = 1.0 / (double)std::max<size_t>(1, truth.size());
+        printf(" | %8.4f %8.4f %8.4f\n", (first - plain) * per_line, plain * per_line,
+               context * per_line);
         fflush(stdout);
 
         std::string cond = c.condition;
@@ -344,7 +346,7 @@ int real_pages(bool quick, const std::vector<double> &weights_list, int beam)
             Tally &t = groups[g];
             t.errors.resize(errors.size());
             t.chars += chars;
-            t.lines += (long)lines.size();
+            t.lines += (long)truth.size();
             for (size_t i = 0; i < errors.size(); i++)
                 t.errors[i] += errors[i];
             t.classify += first - plain;
@@ -386,7 +388,7 @@ int main(int argc, char **argv)
 {
     bool quick = false, real = false;
     std::vector<double> weights_list = {0.5, 1.0};
-    int beam = SearchWeights().beam;
+    SearchWeights others;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--quick") == 0) {
             quick = true;
@@ -397,15 +399,18 @@ int main(int argc, char **argv)
             for (char *w = strtok(argv[++i], ","); w; w = strtok(nullptr, ","))
                 weights_list.push_back(atof(w));
         } else if (strcmp(argv[i], "--beam") == 0 && i + 1 < argc) {
-            beam = atoi(argv[++i]);
+            others.beam = atoi(argv[++i]);
+        } else if (strcmp(argv[i], "--character") == 0 && i + 1 < argc) {
+            others.character_in_context = atof(argv[++i]);
         } else {
-            fprintf(stderr, "usage: read_stages [--quick] [--real [--weights W,W,...] [--beam N]]\n");
+            fprintf(stderr, "usage: read_stages [--quick] [--real [--weights W,W,...] [--beam N] "
+                            "[--character C]]\n");
             return 1;
         }
     }
     if (real)
         return real_pages(quick, weights_list.empty() ? std::vector<double>{0.5} : weights_list,
-                          beam);
+                          others);
     const std::vector<std::pair<const char *, std::string>> fonts = {
         {"song", TT + "arphic-gbsn00lp/gbsn00lp.ttf"},
         {"kai", TT + "arphic-gkai00mp/gkai00mp.ttf"},

@@ -305,12 +305,19 @@ std::vector<Candidate> classify_glyph(const ClassifyModel &model, const GlyphInk
 using Classify = std::function<std::vector<Candidate>(PIX *image, const Rect &box,
                                                       const Line &line)>;
 
-/* The weights of the path score.  The defaults are set by hand, not yet
- * tuned against a real classifier: with them bench/read_stages reads its
- * rendered pages at 0.12 % errors with an oracle classifier that takes
- * every part of a character for a character (0.8 against 0.9 for the
- * whole), and the drawn 的/指/那 line of the tests stays whole against one
- * fooled 0.99 to 0.6 (a pitch weight of 0 splits it). */
+/* The weights of the path score.  Pitch, character, place and beam are
+ * set by hand: with them bench/read_stages reads its rendered pages at
+ * 0.12 % errors with an oracle classifier that takes every part of a
+ * character for a character (0.8 against 0.9 for the whole), and the
+ * drawn 的/指/那 line of the tests stays whole against one fooled 0.99 to
+ * 0.6 (a pitch weight of 0 splits it).  The model's weight and the cost of
+ * a character with it are measured by bench/read_stages --real (held-out
+ * text, the real classifier, 24 and 32 px, clean and degraded; errors
+ * without the model 7.69 % clean, 13.65 % degraded): weight 0.3, 0.5, 0.7,
+ * 1, 1.5 with the plain cost 0.3 leave 3.29, 3.10, 3.15, 3.20, 3.33 %
+ * clean and 9.41, 9.29, 9.27, 9.33, 9.41 % degraded; at 0.5 a cost in
+ * context of 1, 0.3, -0.7, -1.7, -2.7 leaves 3.27, 3.10, 2.91, 2.77,
+ * 3.03 % clean and 9.36, 9.29, 9.14, 9.02, 8.92 % degraded. */
 struct SearchWeights {
     double classifier = 1.0;   /* times the log-probability of the class */
     double language = 0.5;     /* times the language model's ln P(character |
@@ -318,6 +325,9 @@ struct SearchWeights {
     double pitch = 6.0;        /* times the squared relative pitch error
                                   between neighbouring wide characters */
     double character = 0.3;    /* cost of every character placed */
+    double character_in_context = -1.7;  /* the same when the model weighs in:
+                                  its own term, -language x ln P, already
+                                  costs about 2 a character */
     double place = 3.0;        /* cost of a mark out of its place in the line,
                                   or of a class whose size does not fit */
     int beam = 16;             /* paths kept at every cut */

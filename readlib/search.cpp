@@ -384,7 +384,8 @@ LineText read_line(const Line &line, const Cuts &cuts, const Classify &classify,
             o.code = fold(cand.code, seg.box, line);
             o.probability = cand.probability;
             o.score = weights.classifier * std::log(std::max(cand.probability, FLOOR)) -
-                      weights.character - weights.place * misplaced(o.code, seg.box, line);
+                      (model ? weights.character_in_context : weights.character) -
+                      weights.place * misplaced(o.code, seg.box, line);
             o.wide = is_wide(o.code);
             o.centre = centre_along(seg.box, line);
             o.token = model ? char_model_token(model->codes, model->tokens - CHAR_FIRST, o.code) : -1;
