@@ -27,7 +27,7 @@
  * character read with the model).  Faces: three
  * the classifier was trained on, two it never saw; 24 and 32 px, set
  * solid (pitch 1 em, leading 1.6 em), horizontal and vertical, clean and
- * degraded by the renderer (--degrade: blur, specks, ragged edges, broken
+ * degraded by the renderer (--degrade: blur, dust, ragged edges, broken
  * hairlines).  Prints one row per page (errors without the model and at
  * each weight), the errors by group (condition, face, direction, size,
  * text), the CPU seconds a line of the text takes to classify its
@@ -72,13 +72,8 @@ std::u32string without_spaces(const std::u32string &s)
     return out;
 }
 
-/* CPU seconds of this thread: the machine may be shared. */
-double cpu_seconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
-}
+/* CPU seconds of the program (one thread): the machine may be shared. */
+double cpu_seconds() { return (double)clock() / CLOCKS_PER_SEC; }
 
 /* For each character of `read`, whether an alignment of least edits
  * matches it with the same character of `truth`. */
@@ -222,7 +217,7 @@ int real_pages(bool quick, const std::vector<double> &weights_list, const Search
         TruthPage page = render_page(dir.path, "page", recipe);
         if (!page.page)
             return 1;
-        /* A degraded page is cleaned of its specks as the page stage does. */
+        /* A degraded page is cleaned of its dust as the page stage does. */
         if (recipe.degrade) {
             PageCleaning cleaning;
             PIX *clean = page_clean(page.page.get(), c.size, false, 0, &cleaning);
