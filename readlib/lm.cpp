@@ -8,8 +8,8 @@
  *   char_model_load, char_model_free     the file, mapped read-only
  *   char_model_fold, char_model_token    characters to the model's tokens
  *   char_model_start, char_model_next    the state a path carries
+ *   char_model_next_token                the same for a token
  *   char_model_score                     ln P(c | state)
- *   char_model_text_score                the same from the text read so far
  *   char_model_token_score               ln P(token | history), the core
  *
  * The file (all numbers little-endian, every section starts on a multiple
@@ -270,6 +270,11 @@ CharState char_model_next(const CharModel &model, const CharState &state, char32
     int token = char_model_token(model.codes, model.tokens - CHAR_FIRST, c);
     if (token < 0)
         return state;
+    return char_model_next_token(model, state, token);
+}
+
+CharState char_model_next_token(const CharModel &model, const CharState &state, int token)
+{
     /* Keep the last order - 2 tokens of the state, then this one. */
     CharState next;
     int keep = std::min(std::max(0, model.order - 2), state.length);
@@ -278,17 +283,4 @@ CharState char_model_next(const CharModel &model, const CharState &state, char32
     next.token[keep] = (uint16_t)token;
     next.length = keep + 1;
     return next;
-}
-
-double char_model_text_score(const CharModel &model, const std::u32string &before, char32_t next)
-{
-    /* The state of the last order - 1 characters that are not white space. */
-    CharState state = char_model_start();
-    size_t from = before.size();
-    for (int seen = 0; from > 0 && seen < model.order - 1; from--)
-        if (char_model_token(model.codes, model.tokens - CHAR_FIRST, before[from - 1]) >= 0)
-            seen++;
-    for (size_t i = from; i < before.size(); i++)
-        state = char_model_next(model, state, before[i]);
-    return char_model_score(model, state, next);
 }

@@ -95,13 +95,10 @@ CharState char_model_start(bool sentence = false);
  * digit ln P(c | its class).  White space scores 0. */
 double char_model_score(const CharModel &model, const CharState &state, char32_t c);
 
-/* The state after reading c (unchanged by white space). */
+/* The state after reading c (unchanged by white space), and after a
+ * token (not -1) that the caller looked up once. */
 CharState char_model_next(const CharModel &model, const CharState &state, char32_t c);
-
-/* ln P(next | the last characters of before): the form of the search's
- * hook, for a caller that keeps the text rather than a state. */
-double char_model_text_score(const CharModel &model, const std::u32string &before,
-                             char32_t next);
+CharState char_model_next_token(const CharModel &model, const CharState &state, int token);
 
 /* ln P(token | history) of the backoff model, history oldest first (only
  * its last order - 1 tokens count).  The builder computes the backoff
@@ -312,42 +309,61 @@ std::vector<Candidate> classify_glyph(const ClassifyModel &model, const GlyphInk
 using Classify = std::function<std::vector<Candidate>(PIX *image, const Rect &box,
                                                       const Line &line)>;
 
-/* The language model's hook: the log-probability of `next` after the text
- * read so far on the line (`before`).  Left empty, it adds nothing. */
-using LanguageModel = std::function<double(const std::u32string &before, char32_t next)>;
-
-/* The weights of the path score.  The defaults are set by hand, not yet
- * tuned against a real classifier: with them bench/read_stages reads its
- * rendered pages at 0.12 % errors with an oracle classifier that takes
- * every part of a character for a character (0.8 against 0.9 for the
- * whole), and the drawn 的/指/那 line of the tests stays whole against one
- * fooled 0.99 to 0.6 (a pitch weight of 0 splits it). */
+/* The weights of the path score.  Pitch, character, place and beam are
+ * set by hand: with them bench/read_stages reads its rendered pages at
+ * 0.12 % errors with an oracle classifier that takes every part of a
+ * character for a character (0.8 against 0.9 for the whole), and the
+ * drawn 的/指/那 line of the tests stays whole against one fooled 0.99 to
+ * 0.6 (a pitch weight of 0 splits it).  The model's weight and the cost of
+ * a character with it are measured by bench/read_stages --real (held-out
+ * text, the real classifier, 24 and 32 px, clean and degraded; errors
+ * without the model 7.69 % clean, 13.65 % degraded): weight 0.3, 0.5, 0.7,
+ * 1, 1.5 with the plain cost 0.3 leave 3.29, 3.10, 3.15, 3.20, 3.33 %
+ * clean and 9.41, 9.29, 9.27, 9.33, 9.41 % degraded; at 0.5 a cost in
+ * context of 1, 0.3, -0.7, -1.7, -2.7 leaves 3.27, 3.10, 2.91, 2.77,
+ * 3.03 % clean and 9.36, 9.29, 9.14, 9.02, 8.92 % degraded. */
 struct SearchWeights {
     double classifier = 1.0;   /* times the log-probability of the class */
-    double language = 0.0;     /* times the language model's log-probability */
+    double language = 0.5;     /* times the language model's ln P(character |
+                                  the characters before it on the line) */
     double pitch = 6.0;        /* times the squared relative pitch error
                                   between neighbouring wide characters */
     double character = 0.3;    /* cost of every character placed */
+    double character_in_context = -1.7;  /* the same when the model weighs in:
+                                  its own term, -language x ln P, already
+                                  costs about 2 a character */
     double place = 3.0;        /* cost of a mark out of its place in the line,
                                   or of a class whose size does not fit */
     int beam = 16;             /* paths kept at every cut */
 };
 
 /* What was read on a line: the characters with the boxes they came from
- * (relative to the line) and the classifier's probability for each. */
+ * (relative to the line) and the probability of each after context. */
 struct LineText {
     std::u32string text;       /* spaces between Latin words included */
     std::vector<Rect> boxes;   /* one per character of text that is not a space */
-    std::vector<double> confidence;
+    std::vector<double> confidence;  /* one per box: the probability that the
+                                  character is right, given the rest of the line
+                                  as read (note) */
 };
 
 /* The best reading of a line: the path through its cuts that maximises
  * classifier log-probabilities plus segmentation terms (pitch regularity
  * of wide characters, marks in their place, a cost per character) plus
- * the language model's term.  Half-width Latin and digits come out as
- * ASCII, a space wherever the gap between two of them is a word gap. */
+ * weights.language times the model's log-probability of each character
+ * after those before it (the model may be null: no context).  Half-width
+ * Latin and digits come out as ASCII, a space wherever the gap between
+ * two of them is a word gap.
+ * Note: a character's confidence is its class's share of the probability
+ * on its segment, each class the classifier offered there scored on the
+ * path in its place with everything else unchanged: classifier
+ * probability, place in the line, pitch, and the model over it and the
+ * characters after it that look back at it.  Classes the classifier did
+ * not offer keep the share they had before context.  Without a model it
+ * is the classifier's probability, lowered where a class fits the place
+ * better.  It does not count other segmentations of the line. */
 LineText read_line(const Line &line, const Cuts &cuts, const Classify &classify,
-                   const LanguageModel &language = nullptr, const SearchWeights &weights = {});
+                   const CharModel *model = nullptr, const SearchWeights &weights = {});
 
 /* The text of a page as UTF-8: the lines of the layout in reading order,
  * each ended by a line feed, an empty line before every paragraph but the

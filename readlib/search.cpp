@@ -3,16 +3,19 @@
  * segments, and the page's text from its lines.
  *
  * Takes a line, its cuts and segments (cuts.cpp), a classifier and
- * optionally a language model, and hands on the line's characters with
- * their boxes and confidences.  Segmentation by recognition:
+ * optionally a character language model (lm.cpp), and hands on the line's
+ * characters with their boxes and confidences.  Segmentation by
+ * recognition:
  *   1. every segment is classified once (top-N classes)
  *   2. a beam search over the cuts, from the first to the last, scores a
  *      path by the classes' log-probabilities, a cost per character, the
  *      regularity of the pitch of wide characters, marks out of their
- *      place, and the language model's term
+ *      place, and the language model's log-probability of each character
+ *      after the ones before it on the path
  *   3. a first pass guesses the pitch from the pieces, a second reads with
  *      the pitch of what the first read
- *   4. spaces go between half-width words where their gap is a word gap
+ *   4. each character's confidence after context
+ *   5. spaces go between half-width words where their gap is a word gap
  *
  * Notes
  *  1. The pitch term is what keeps a character whose halves stand apart
@@ -20,16 +23,30 @@
  *     their centres break the line's regular pitch.  It applies only
  *     between wide characters closer than PITCH_REACH pitches; a Latin word
  *     or a mark between two wide characters breaks the chain.
- *  2. Paths that end at the same cut with the same last character and the
- *     same last wide centre score alike from there on, without a language
- *     model; the beam keeps only the best of them.  With a language model
- *     the same rule holds for a model that looks back one character.
+ *  2. A path carries what the next step's terms look back at: the centre
+ *     of its last wide character and the model's state (its last order - 1
+ *     tokens, CharState).  Paths that end at one cut with both the same
+ *     score alike from there on, so the beam keeps only the best of them;
+ *     the search is exact but for the beam's width.  Latin letters and
+ *     digits are the model's letter and digit classes; spaces, which the
+ *     search never places, the model does not see.
+ *  3. The confidence of a character is the probability of its class on
+ *     its segment after context: every class the classifier offered there
+ *     is put in its place on the path, the rest of the path unchanged, and
+ *     scored with all the terms (its probability, place, pitch, and the
+ *     model over it and the characters after it that look back at it); the
+ *     chosen class's share of exp(score), where the classes the classifier
+ *     did not list keep the share they had before context.  Without a model
+ *     it is the classifier's probability among the classes that fit the
+ *     place as well.  bench/read_stages --real checks it against how often
+ *     the character is right.
  */
 #include "read.h"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 
 namespace {
 
@@ -113,27 +130,104 @@ double misplaced(char32_t c, const Rect &box, const Line &line)
     return cost;
 }
 
-struct Choice {
-    int segment;       /* index into cuts.segments */
-    char32_t code;
-    double probability;
+/* A class on a segment, with the terms of the path score that do not
+ * depend on the path before it. */
+struct Option {
+    char32_t code;         /* folded: ASCII on a half-width segment */
+    double probability;    /* the classifier's */
+    double score;          /* classifier, character and place terms */
+    bool wide;
+    double centre;         /* of the segment, along the line */
+    int token;             /* the model's, -1 for none */
 };
 
+struct Choice {
+    int segment;       /* index into cuts.segments */
+    int option;        /* index into its options */
+};
+
+/* A path through the cuts as far as one of them: its score and what the
+ * terms of the next step look back at. */
 struct Path {
     double score = 0;
     double last_wide = -1e9;   /* centre of the last wide character */
+    CharState state;           /* what the language model looks back at */
     int back = -1;             /* index of the path it extends, in its cut's beam */
     int from_cut = -1;
-    Choice choice{-1, 0, 0};
-    std::u32string text;       /* read so far, without spaces */
+    Choice choice{-1, -1};
 };
 
-/* Step 2: the best path for a given pitch. */
-std::vector<Choice> best_path(const Line &line, const Cuts &cuts,
-                              const std::vector<std::vector<Candidate>> &classes,
-                              const LanguageModel &language, const SearchWeights &weights,
-                              double pitch)
+/* Two paths at one cut with the same of these score alike from there on:
+ * the beam keeps the better. */
+bool same_key(const Path &a, const Path &b)
 {
+    return lround(a.last_wide) == lround(b.last_wide) && a.state.length == b.state.length &&
+           std::equal(a.state.token, a.state.token + a.state.length, b.state.token);
+}
+
+/* The terms of the path score that look back, for one pitch. */
+struct Scorer {
+    const CharModel *model;
+    const SearchWeights &weights;
+    double pitch;
+    const std::vector<std::vector<Option>> &options;
+    const Cuts &cuts;
+    /* ln P(token | state), each looked up once a line: the beam asks for
+     * the same ones again and again. */
+    mutable std::unordered_map<uint64_t, double> memo = {};
+
+    /* The path `before` extended by option k of segment s. */
+    Path step(const Path &before, int s, int k) const
+    {
+        const Option &o = options[(size_t)s][(size_t)k];
+        Path next;
+        next.from_cut = cuts.segments[(size_t)s].from;
+        next.choice = {s, k};
+        next.state = before.state;
+        double score = before.score + o.score;
+        if (o.wide) {
+            double d = o.centre - before.last_wide;
+            if (d < PITCH_REACH * pitch) {
+                double e = (d - pitch) / pitch;
+                score -= weights.pitch * e * e;
+            }
+            next.last_wide = o.centre;
+        }
+        if (model && o.token >= 0) {
+            score += weights.language * model_score(before.state, o.token, o.code);
+            next.state = char_model_next_token(*model, before.state, o.token);
+        }
+        next.score = score;
+        return next;
+    }
+
+    /* char_model_score of c, whose token the caller has. */
+    double model_score(const CharState &state, int token, char32_t c) const
+    {
+        /* Letters and digits share their class's token: their own
+         * probability is added outside the lookup. */
+        double member = token == CHAR_LATIN || token == CHAR_DIGIT
+                            ? model->member[char_model_fold(c)] : 0.0;
+        if (state.length > 2)   /* (a key of 64 bits holds two tokens of history) */
+            return char_model_token_score(*model, state.token, state.length, token) + member;
+        uint64_t key = (uint64_t)token;
+        for (int i = 0; i < state.length; i++)
+            key = key << 16 | state.token[i];
+        key = key << 2 | (uint64_t)state.length;
+        auto at = memo.find(key);
+        if (at != memo.end())
+            return at->second + member;
+        double score = char_model_token_score(*model, state.token, state.length, token);
+        memo.emplace(key, score);
+        return score + member;
+    }
+};
+
+/* Step 2: the best path for a given pitch, as the paths it went through
+ * (the empty path at the first cut first). */
+std::vector<Path> best_path(const Scorer &scorer)
+{
+    const Cuts &cuts = scorer.cuts;
     int n = (int)cuts.cuts.size();
     std::vector<std::vector<int>> ending(n);
     for (size_t s = 0; s < cuts.segments.size(); s++)
@@ -141,67 +235,86 @@ std::vector<Choice> best_path(const Line &line, const Cuts &cuts,
 
     std::vector<std::vector<Path>> beams(n);
     beams[0].push_back(Path());
+    std::vector<Path> all;
     for (int j = 1; j < n; j++) {
-        std::map<std::pair<long, char32_t>, Path> best;
+        all.clear();
         for (int s : ending[j]) {
-            const Segment &seg = cuts.segments[s];
-            for (size_t b = 0; b < beams[seg.from].size(); b++) {
-                const Path &before = beams[seg.from][b];
-                for (const Candidate &cand : classes[s]) {
-                    char32_t c = fold(cand.code, seg.box, line);
-                    Path p;
-                    p.back = (int)b;
-                    p.from_cut = seg.from;
-                    p.choice = {s, c, cand.probability};
-                    p.last_wide = before.last_wide;
-                    double score = before.score +
-                                   weights.classifier * std::log(std::max(cand.probability, FLOOR)) -
-                                   weights.character -
-                                   weights.place * misplaced(c, seg.box, line);
-                    if (is_wide(c)) {
-                        double centre = centre_along(seg.box, line);
-                        double d = centre - before.last_wide;
-                        if (d < PITCH_REACH * pitch) {
-                            double e = (d - pitch) / pitch;
-                            score -= weights.pitch * e * e;
-                        }
-                        p.last_wide = centre;
-                    } else {
-                        p.last_wide = -1e9;
-                    }
-                    if (language && weights.language != 0)
-                        score += weights.language * language(before.text, c);
-                    p.score = score;
-                    if (language)
-                        p.text = before.text + c;
-                    std::pair<long, char32_t> key = {lround(p.last_wide), c};
-                    auto at = best.find(key);
-                    if (at == best.end() || at->second.score < p.score)
-                        best[key] = std::move(p);
+            const std::vector<Path> &from = beams[cuts.segments[s].from];
+            for (size_t b = 0; b < from.size(); b++)
+                for (size_t k = 0; k < scorer.options[s].size(); k++) {
+                    all.push_back(scorer.step(from[b], s, (int)k));
+                    all.back().back = (int)b;
                 }
-            }
         }
+        /* The best first; of paths with one key only the first stays. */
+        std::stable_sort(all.begin(), all.end(),
+                         [](const Path &a, const Path &b) { return a.score > b.score; });
         std::vector<Path> &beam = beams[j];
-        for (auto &kv : best)
-            beam.push_back(std::move(kv.second));
-        std::sort(beam.begin(), beam.end(),
-                  [](const Path &a, const Path &b) { return a.score > b.score; });
-        if ((int)beam.size() > weights.beam)
-            beam.resize((size_t)std::max(1, weights.beam));
+        int width = std::max(1, scorer.weights.beam);
+        for (const Path &p : all) {
+            bool seen = false;
+            for (const Path &q : beam)
+                seen = seen || same_key(p, q);
+            if (!seen)
+                beam.push_back(p);
+            if ((int)beam.size() == width)
+                break;
+        }
     }
 
-    std::vector<Choice> path;
+    std::vector<Path> path;
     if (beams[n - 1].empty())
         return path;
     int cut = n - 1, at = 0;
     while (cut > 0) {
         const Path &p = beams[cut][at];
-        path.push_back(p.choice);
+        path.push_back(p);
         at = p.back;
         cut = p.from_cut;
     }
+    path.push_back(beams[0][0]);
     std::reverse(path.begin(), path.end());
     return path;
+}
+
+/* The confidence of each character of a path after context: the share of
+ * its class among the classes of its segment, each scored on the path with
+ * the rest of the path unchanged (note 3). */
+std::vector<double> confidences(const Scorer &scorer, const std::vector<Path> &path)
+{
+    std::vector<double> out;
+    for (size_t k = 1; k < path.size(); k++) {
+        const Choice &chosen = path[k].choice;
+        const std::vector<Option> &options = scorer.options[(size_t)chosen.segment];
+        const Option &mine = options[(size_t)chosen.option];
+        double share = 0, all = 0, listed = 0;
+        for (size_t o = 0; o < options.size(); o++) {
+            listed += options[o].probability;
+            /* Re-score the path with this class here until it is in the
+             * same state as the chosen one again: from there on they
+             * score alike. */
+            Path p = scorer.step(path[k - 1], chosen.segment, (int)o);
+            size_t j = k;
+            while (j + 1 < path.size() && !(p.last_wide == path[j].last_wide &&
+                                            p.state.length == path[j].state.length &&
+                                            std::equal(p.state.token, p.state.token + p.state.length,
+                                                       path[j].state.token))) {
+                j++;
+                p = scorer.step(p, path[j].choice.segment, path[j].choice.option);
+            }
+            double w = std::exp(std::min(p.score - path[j].score, 50.0));
+            all += w;
+            if (options[o].code == mine.code)
+                share += w;
+        }
+        /* The classes the classifier did not list: as likely after context
+         * as before it. */
+        double rest = std::max(0.0, 1.0 - listed);
+        if (rest > 0 && mine.probability > 0)
+            all += std::pow(rest / mine.probability, scorer.weights.classifier);
+        out.push_back(all > 0 ? share / all : 0.0);
+    }
+    return out;
 }
 
 /* The median of the distances between neighbouring centres of wide
@@ -242,7 +355,7 @@ void append_utf8(std::string &out, char32_t c)
 }  // namespace
 
 LineText read_line(const Line &line, const Cuts &cuts, const Classify &classify,
-                   const LanguageModel &language, const SearchWeights &weights)
+                   const CharModel *model, const SearchWeights &weights)
 {
     LineText result;
     if (cuts.cuts.size() < 2 || cuts.segments.empty() || !classify)
@@ -250,19 +363,34 @@ LineText read_line(const Line &line, const Cuts &cuts, const Classify &classify,
     double size = std::max(1, line.size);
     bool along_y = line.direction == Direction::vertical;
 
-    /* 1. Every segment classified once. */
-    std::vector<std::vector<Candidate>> classes(cuts.segments.size());
+    /* 1. Every segment classified once, its classes with the terms that
+     * do not look back. */
+    if (model && (weights.language == 0 || model->order < 2))
+        model = nullptr;
+    std::vector<std::vector<Option>> options(cuts.segments.size());
     for (size_t s = 0; s < cuts.segments.size(); s++) {
-        PixImage image = segment_image(line, cuts.segments[s]);
+        const Segment &seg = cuts.segments[s];
+        PixImage image = segment_image(line, seg);
         if (!image)
             continue;
-        std::vector<Candidate> top = classify(image.get(), cuts.segments[s].box, line);
+        std::vector<Candidate> top = classify(image.get(), seg.box, line);
         std::stable_sort(top.begin(), top.end(), [](const Candidate &a, const Candidate &b) {
             return a.probability > b.probability;
         });
         if ((int)top.size() > TOP_N)
             top.resize(TOP_N);
-        classes[s] = top;
+        for (const Candidate &cand : top) {
+            Option o;
+            o.code = fold(cand.code, seg.box, line);
+            o.probability = cand.probability;
+            o.score = weights.classifier * std::log(std::max(cand.probability, FLOOR)) -
+                      (model ? weights.character_in_context : weights.character) -
+                      weights.place * misplaced(o.code, seg.box, line);
+            o.wide = is_wide(o.code);
+            o.centre = centre_along(seg.box, line);
+            o.token = model ? char_model_token(model->codes, model->tokens - CHAR_FIRST, o.code) : -1;
+            options[s].push_back(o);
+        }
     }
 
     /* 3. The pitch: first from the whole pieces (between blanks) that are
@@ -276,27 +404,38 @@ LineText read_line(const Line &line, const Cuts &cuts, const Classify &classify,
         if (piece && along > 0.7 * size && along < 1.3 * size)
             centres.push_back(centre_along(seg.box, line));
     }
-    double pitch = median_pitch(centres, size, 1.1 * size);
-    std::vector<Choice> path = best_path(line, cuts, classes, language, weights, pitch);
+    Scorer scorer = {model, weights, median_pitch(centres, size, 1.1 * size), options, cuts};
+    std::vector<Path> steps = best_path(scorer);
     centres.clear();
-    for (const Choice &c : path)
-        if (is_wide(c.code))
-            centres.push_back(centre_along(cuts.segments[c.segment].box, line));
-    double second = median_pitch(centres, size, pitch);
-    if (second != pitch)
-        path = best_path(line, cuts, classes, language, weights, second);
+    for (size_t k = 1; k < steps.size(); k++) {
+        const Option &o = options[(size_t)steps[k].choice.segment][(size_t)steps[k].choice.option];
+        if (o.wide)
+            centres.push_back(o.centre);
+    }
+    double second = median_pitch(centres, size, scorer.pitch);
+    if (second != scorer.pitch) {
+        scorer.pitch = second;
+        steps = best_path(scorer);
+    }
+    std::vector<Choice> path;
+    for (size_t k = 1; k < steps.size(); k++)
+        path.push_back(steps[k].choice);
 
-    /* 4. The text, with spaces at the word gaps of half-width runs. */
+    /* 4. The confidences after context. */
+    std::vector<double> confidence = confidences(scorer, steps);
+
+    /* 5. The text, with spaces at the word gaps of half-width runs. */
     auto start = [&](const Rect &b) { return along_y ? b.y : b.x; };
     auto end = [&](const Rect &b) { return along_y ? b.y + b.h : b.x + b.w; };
+    auto code = [&](size_t k) { return options[(size_t)path[k].segment][(size_t)path[k].option].code; };
     for (size_t k = 0; k < path.size(); k++) {
         const Rect &box = cuts.segments[path[k].segment].box;
-        if (k > 0 && is_half(path[k].code) && is_half(path[k - 1].code)) {
+        if (k > 0 && is_half(code(k)) && is_half(code(k - 1))) {
             /* The narrowest gap of the half-width run around this place. */
             size_t a = k, b = k;
-            while (a > 0 && is_half(path[a - 1].code))
+            while (a > 0 && is_half(code(a - 1)))
                 a--;
-            while (b + 1 < path.size() && is_half(path[b + 1].code))
+            while (b + 1 < path.size() && is_half(code(b + 1)))
                 b++;
             int narrowest = 1 << 30;
             for (size_t i = a + 1; i <= b; i++)
@@ -306,9 +445,9 @@ LineText read_line(const Line &line, const Cuts &cuts, const Classify &classify,
             if (gap > WORD_GAP * size && gap > 1.5 * narrowest + 0.1 * size)
                 result.text += U' ';
         }
-        result.text += path[k].code;
+        result.text += code(k);
         result.boxes.push_back(box);
-        result.confidence.push_back(path[k].probability);
+        result.confidence.push_back(confidence[k]);
     }
     return result;
 }

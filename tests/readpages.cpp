@@ -55,6 +55,10 @@ TruthPage render_page(const std::string &dir, const std::string &name, const Pag
         "--style", std::to_string(recipe.style), "--width", std::to_string(recipe.width),
         "--height", std::to_string(recipe.height), "--margin", std::to_string(recipe.margin),
         "--skip", std::to_string(recipe.skip)};
+    if (recipe.degrade) {
+        argv.push_back("--degrade");
+        argv.push_back(std::to_string(recipe.skip + 1));
+    }
     if (recipe.chars >= 0) {
         argv.push_back("--chars");
         argv.push_back(std::to_string(recipe.chars));

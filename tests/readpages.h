@@ -38,6 +38,7 @@ struct PageRecipe {
     int width = 1200, height = 1700, margin = 60;
     long chars = -1, skip = 0;
     std::string text;          /* a text file; the corpus when empty */
+    bool degrade = false;      /* the renderer's scan-like degradation, seeded by skip */
 };
 
 /* Render a page into dir (as NAME.tif) and find its glyphs from the

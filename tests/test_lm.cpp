@@ -219,12 +219,4 @@ TEST_F(BuiltModel, LatinDigitsAndUnknownCharacters)
     EXPECT_LT(unknown, std::log(0.01));
     EXPECT_EQ(unknown, char_model_score(model, t, U'𠀀'));
     EXPECT_TRUE(std::isfinite(text_score(model, U"한국어的文件")));
-
-    /* The search's hook form agrees with a state carried along. */
-    std::u32string before = U"这是 ls 命令的手";
-    CharState carried = state_after(model, before);
-    EXPECT_DOUBLE_EQ(char_model_text_score(model, before, U'册'),
-                     char_model_score(model, carried, U'册'));
-    EXPECT_DOUBLE_EQ(char_model_text_score(model, U"", U'的'),
-                     char_model_score(model, char_model_start(), U'的'));
 }

@@ -122,30 +122,117 @@ TEST(Search, FullWidthLettersOnNarrowSegmentsAreAscii)
     EXPECT_EQ(utf8(read.text), "口a1Ｆ");
 }
 
-TEST(Search, LanguageModelHookDecidesBetweenEqualClasses)
+/* The model the build makes, loaded once. */
+class WithModel : public ::testing::Test {
+protected:
+    static CharModel model;
+    static void SetUpTestSuite()
+    {
+        std::string error;
+        ASSERT_TRUE(char_model_load(std::string(LUMAOCR_BUILD_DIR) + "/models/lm.bin", model, error))
+            << error;
+    }
+    static void TearDownTestSuite() { char_model_free(model); }
+};
+CharModel WithModel::model;
+
+/* A row of full-width characters 34 px apart. */
+std::vector<DrawnGlyph> row(const std::u32string &text)
 {
-    TruthPage page = draw_page(300, 80, {wide(U'天', 20), wide(U'气', 54)});
+    std::vector<DrawnGlyph> out;
+    for (size_t k = 0; k < text.size(); k++)
+        out.push_back(wide(text[k], 20 + 34 * (int)k));
+    return out;
+}
+
+struct LookAlikeCase {
+    const char *name;
+    std::u32string text;       /* what the page says */
+    char32_t truth, decoy;     /* the classifier prefers decoy to truth, 0.55 to 0.45 */
+};
+
+void PrintTo(const LookAlikeCase &c, std::ostream *os) { *os << c.name; }
+
+class LookAlikes : public WithModel, public ::testing::WithParamInterface<LookAlikeCase> {};
+
+/* Shapes alone read the look-alike; the model, weighted as by default,
+ * reads the text, and the confidences move with it. */
+TEST_P(LookAlikes, ContextReadsWhatShapesCannot)
+{
+    const LookAlikeCase &c = GetParam();
+    TruthPage page = draw_page(300, 80, row(c.text));
     Line line = only_line(page);
     Classify base = oracle(page.glyphs);
-    Classify torn = [&](PIX *image, const Rect &box, const Line &l) {
+    Classify swayed = [&](PIX *image, const Rect &box, const Line &l) {
         std::vector<Candidate> out = base(image, box, l);
-        if (!out.empty() && out[0].code == U'气')
-            out = {{U'乞', 0.5}, {U'气', 0.5}};
+        if (!out.empty() && out[0].code == c.truth)
+            out = {{c.decoy, 0.55}, {c.truth, 0.45}};
         return out;
     };
-    std::vector<std::u32string> asked;
-    LanguageModel model = [&](const std::u32string &before, char32_t next) {
-        asked.push_back(before + next);
-        return before == U"天" && next == U'气' ? -0.1 : -5.0;
+    std::u32string misread = c.text;
+    size_t at = misread.find(c.truth);
+    misread[at] = c.decoy;
+    size_t sure = at == 0 ? 1 : 0;
+    Cuts cuts = find_cuts(line);
+
+    LineText shapes = read_line(line, cuts, swayed);
+    EXPECT_EQ(utf8(shapes.text), utf8(misread));
+    ASSERT_EQ(shapes.confidence.size(), c.text.size());
+    EXPECT_NEAR(shapes.confidence[at], 0.55, 1e-9);
+    EXPECT_NEAR(shapes.confidence[sure], 0.9, 1e-9);
+
+    LineText context = read_line(line, cuts, swayed, &model);
+    EXPECT_EQ(utf8(context.text), utf8(c.text));
+    ASSERT_EQ(context.confidence.size(), c.text.size());
+    EXPECT_GT(context.confidence[at], 0.8);
+    /* A character the classifier offered alone keeps its probability. */
+    EXPECT_NEAR(context.confidence[sure], 0.9, 1e-9);
+
+    /* Weighted 0, the model is not there. */
+    SearchWeights off;
+    off.language = 0;
+    EXPECT_EQ(utf8(read_line(line, cuts, swayed, &model, off).text), utf8(misread));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Search, LookAlikes,
+    ::testing::Values(LookAlikeCase{"self", U"自己的事", U'己', U'已'},
+                      LookAlikeCase{"future", U"未来的日子", U'未', U'末'},
+                      LookAlikeCase{"sunday", U"今天星期日", U'日', U'曰'},
+                      LookAlikeCase{"already", U"他已经走了", U'已', U'己'}),
+    [](const ::testing::TestParamInfo<LookAlikeCase> &info) { return std::string(info.param.name); });
+
+/* Every drawn line of the table above reads the same with the model:
+ * halves stay whole, Latin words and digits pass through it unharmed. */
+TEST_F(WithModel, DrawnLinesReadTheSame)
+{
+    for (const SearchCase &c : search_cases) {
+        TruthPage page = draw_page(300, 80, c.glyphs);
+        Line line = only_line(page);
+        LineText read = read_line(line, find_cuts(line), oracle(page.glyphs, c.oracle), &model);
+        EXPECT_EQ(utf8(read.text), utf8(c.text)) << c.name;
+    }
+}
+
+/* Letters and digits that the classifier takes for their look-alikes
+ * (O for 0, 1 for l) by a little go by their neighbours' class. */
+TEST_F(WithModel, LatinAndDigitsGoByTheirRun)
+{
+    TruthPage page = draw_page(300, 80, {wide(U'第', 20), letter(U'1', 54), letter(U'0', 69),
+                                         wide(U'页', 88), letter(U'l', 122), letter(U's', 137),
+                                         wide(U'命', 156)});
+    Line line = only_line(page);
+    Classify base = oracle(page.glyphs);
+    Classify unsure = [&](PIX *image, const Rect &box, const Line &l) {
+        std::vector<Candidate> out = base(image, box, l);
+        if (!out.empty() && out[0].code == U'0')
+            out = {{U'O', 0.55}, {U'0', 0.45}};
+        if (!out.empty() && out[0].code == U'l')
+            out = {{U'1', 0.55}, {U'l', 0.45}};
+        return out;
     };
-    SearchWeights weights;
-    weights.language = 1.0;
-    EXPECT_EQ(utf8(read_line(line, find_cuts(line), torn, model, weights).text), "天气");
-    EXPECT_FALSE(asked.empty());
-    /* The hook left out (or weighted 0), the classifier's first stays. */
-    EXPECT_EQ(utf8(read_line(line, find_cuts(line), torn).text), "天乞");
-    weights.language = 0;
-    EXPECT_EQ(utf8(read_line(line, find_cuts(line), torn, model, weights).text), "天乞");
+    EXPECT_EQ(utf8(read_line(line, find_cuts(line), unsure).text), "第1O页1s命");
+    EXPECT_EQ(utf8(read_line(line, find_cuts(line), unsure, &model).text), "第10页ls命");
 }
 
 TEST(Search, NothingToReadGivesNothing)
