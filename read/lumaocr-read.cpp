@@ -1,8 +1,8 @@
 /*
  * lumaocr-read - any page of printed Chinese to text.
  *
- *   lumaocr-read [--horizontal | --vertical] [--explain] [--model FILE] [--lm FILE]
- *                IMAGE...
+ *   lumaocr-read [--horizontal | --vertical] [--explain] [--model FILE]
+ *                [--lm FILE | --no-context] IMAGE...
  *
  *   --horizontal    the text runs in lines, left to right
  *   --vertical      the text runs in columns, right to left
@@ -12,6 +12,8 @@
  *                   the program, else ../share/lumaocr/ from it)
  *   --lm FILE       the character language model (default: lm.bin, found
  *                   as the classifier model is)
+ *   --no-context    read every character by its shape alone, without the
+ *                   language model
  *
  * IMAGE is any image Leptonica reads (TIFF of any compression, PNG, JPEG,
  * PNM, BMP, GIF, WebP; 1-bit, grey or colour); every page of a multi-page
@@ -48,14 +50,8 @@
 namespace {
 
 const char USAGE[] =
-    "usage: lumaocr-read [--horizontal | --vertical] [--explain] [--model FILE] [--lm FILE] "
-    "IMAGE...";
-
-/* Weight of the language model's log-probability in the search's path
- * score.  On six rendered pages of held-out manual prose (three typefaces
- * the classifier never saw, one trained, a degraded and a scan-like one)
- * the mean CER is 0.0620 without it and 0.0190 at 1.0. */
-const double LANGUAGE_WEIGHT = 1.0;
+    "usage: lumaocr-read [--horizontal | --vertical] [--explain] [--model FILE] "
+    "[--lm FILE | --no-context] IMAGE...";
 
 [[noreturn]] __attribute__((format(printf, 1, 2))) void fail(const char *format, ...)
 {
@@ -71,6 +67,7 @@ const double LANGUAGE_WEIGHT = 1.0;
 struct Options {
     DirectionHint direction = DirectionHint::decide;
     bool explain = false;
+    bool context = true;
     std::string model, lm;
     std::vector<const char *> images;
 };
@@ -94,6 +91,8 @@ Options parse_options(int argc, char **argv)
             if (i + 1 >= argc)
                 fail("--lm wants a file");
             o.lm = argv[++i];
+        } else if (a == "--no-context") {
+            o.context = false;
         } else if (a == "--") {
             for (i++; i < argc; i++)
                 o.images.push_back(argv[i]);
@@ -188,14 +187,11 @@ int main(int argc, char **argv)
     std::string error;
     if (!classify_load(o.model.c_str(), &model, &error))
         fail("%s", error.c_str());
-    if (!char_model_load(o.lm, lm, error))
+    if (o.context && !char_model_load(o.lm, lm, error))
         fail("%s", error.c_str());
     ReadOptions options;
     options.direction = o.direction;
-    options.language = [&lm](const std::u32string &before, char32_t next) {
-        return char_model_text_score(lm, before, next);
-    };
-    options.weights.language = LANGUAGE_WEIGHT;
+    options.language = o.context ? &lm : nullptr;
 
     /* Every page of every input; a bad one does not stop the others. */
     int failed = 0;

@@ -545,7 +545,8 @@ struct ReadOptions {
     DirectionHint direction = DirectionHint::decide;
     bool turn = true;          /* find the quarter turn that makes the page
                                   upright; false: it is upright */
-    LanguageModel language;    /* read_line's hook; empty adds nothing */
+    const CharModel *language = nullptr;  /* the character model the search
+                                  weighs in; nullptr reads by shape alone */
     SearchWeights weights;
 };
 

@@ -65,7 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             char_model_score(lm, state, c);
             state = char_model_next(lm, state, c);
         }
-        char_model_text_score(lm, U"我们", U'的');
         char_model_free(lm);
     } else if (error.empty() || error.find('\n') != std::string::npos) {
         __builtin_trap();
