@@ -154,6 +154,18 @@ TEST_F(RenderTest, TruthHoldsTheCharactersPlacedLineByLine)
         {{}, "一\U000F0000二", "一二\n"},
         /* Vertical: 3 cells a column (29 px each in 122 - 20), 4 columns. */
         {{"--style", "2"}, fourteen, "一二三\n四五六\n七八九\n十百千\n"},
+        /* Two blocks of (145 - 12) / 2 px: 2 cells a line, 3 lines, the
+         * left block first; vertical, tiers of 1 cell, 4 columns each. */
+        {{"--columns", "2", "--gutter", "0.5"}, fourteen, "一二\n三四\n五六\n七八\n九十\n百千\n"},
+        {{"--columns", "2", "--gutter", "0.5", "--style", "2"}, fourteen,
+         "一\n二\n三\n四\n五\n六\n七\n八\n"},
+        /* Half-width: one space where blanks stand next to ASCII, none
+         * between hanzi, none at a line's start; ASCII counts for --skip
+         * and --chars, spaces do not. */
+        {{"--half-width", "--width", "400"}, "中 ab\t cd\n中\n文", "中 ab cd 中文\n"},
+        {{"--half-width", "--width", "400", "--skip", "1"}, "中 ab cd", "ab cd\n"},
+        {{"--half-width", "--width", "400", "--chars", "3"}, "中 ab cd", "中 ab\n"},
+        {{}, "中 ab", "中ab\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.truth);
@@ -219,6 +231,29 @@ TEST_F(RenderTest, CellsFillFromTheTopLeftOrTheTopRight)
         EXPECT_EQ(page.ink_in(after_x, after_y, after_x + c.cell_w, after_y + c.cell_h), 0);
         EXPECT_EQ(total, atoi(c.chars) * first);
     }
+}
+
+TEST_F(RenderTest, HalfWidthCharactersTakeTheirOwnAdvance)
+{
+    /* 国a国: with --half-width the second 国 moves left by the cell less
+     * the advance of a (about half an em in this face). */
+    int right[2];
+    for (int half = 0; half < 2; half++) {
+        std::vector<std::string> options = with(small_page, {"--chars", "3"});
+        if (half)
+            options.push_back("--half-width");
+        ASSERT_EQ(render(dir, "国a国", options).status, 0);
+        EXPECT_EQ(read_file(dir.file("page.tif.txt")), "国a国\n");
+        Page page = read_page(dir.file("page.tif"));
+        ASSERT_FALSE(page.value.empty());
+        right[half] = -1;
+        for (int r = 0; r < page.rows; r++)
+            for (int q = 0; q < page.cols; q++)
+                if (page.ink(r, q))
+                    right[half] = std::max(right[half], q);
+    }
+    EXPECT_GT(right[0] - right[1], advance / 4);
+    EXPECT_LT(right[0] - right[1], advance * 3 / 4);
 }
 
 TEST_F(RenderTest, SameArgumentsGiveSameBytes)
@@ -298,6 +333,9 @@ TEST_F(RenderTest, BadInputStopsWithOneLine)
         {{"--font", song_font, "--charset", "/nonexistent1,/nonexistent2"},
          "lumaocr-render: cannot read /nonexistent1\n"},
         {{"--font", song_font, "--colour", "red"}, "usage: lumaocr-render"},
+        {{"--font", song_font, "--half-width", "--style", "2"},
+         "lumaocr-render: --half-width sets horizontal lines only (--style 1)\n"},
+        {{"--font", song_font, "--columns", "0"}, "lumaocr-render: --columns wants a whole number"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
@@ -431,6 +469,41 @@ TEST(ScoreTest, Utf8ReadingCountsEditsWithWidthFolded)
               "CER 0.2500 (errors 1 / 4)\n");
 }
 
+/* The order-free line: what is missing or in excess, whatever the order. */
+TEST(ScoreTest, OrderFreeCountsMissingAndExtraCharacters)
+{
+    ScratchDir dir;
+    struct Case {
+        const char *name;
+        std::string truth, read, lines;
+    } cases[] = {
+        {"blocks swapped", "中文\n识别\n", "识别\n中文\n",
+         "CER 1.0000 (errors 4 / 4)\norder-free CER 0.0000 (errors 0 / 4)\n"},
+        /* Lines of two columns interleaved, as a reader that misses the
+         * gutter writes them. */
+        {"columns interleaved", "一二\n三四\n五六\n七八\n", "一二五六\n三四七八\n",
+         "CER 0.5000 (errors 4 / 8)\norder-free CER 0.0000 (errors 0 / 8)\n"},
+        /* A substitution is one missing and one extra: one error. */
+        {"substitution", "中文识别", "中文识另",
+         "CER 0.2500 (errors 1 / 4)\norder-free CER 0.2500 (errors 1 / 4)\n"},
+        {"deletion and repeats", "中中文", "中文",
+         "CER 0.3333 (errors 1 / 3)\norder-free CER 0.3333 (errors 1 / 3)\n"},
+        {"more read than truth", "中", "中文文",
+         "CER 2.0000 (errors 2 / 1)\norder-free CER 2.0000 (errors 2 / 1)\n"},
+        {"swap and a wrong one", "中文识别", "文中识另",
+         "CER 0.7500 (errors 3 / 4)\norder-free CER 0.2500 (errors 1 / 4)\n"},
+        /* Whitespace and width folded as in the strict count. */
+        {"folded", "Ａ，中", "中 , A",
+         "CER 0.6667 (errors 2 / 3)\norder-free CER 0.0000 (errors 0 / 3)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome o = score(dir, c.truth, c.read, {"--utf8", "--order-free"});
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, c.lines);
+    }
+}
+
 TEST(ScoreTest, UnreadableInputStopsWithOneLineAndStatusOne)
 {
     ScratchDir dir;
@@ -447,7 +520,8 @@ TEST(ScoreTest, UnreadableInputStopsWithOneLineAndStatusOne)
          "lumaocr-score: cannot read " + dir.file("absent.gb") + "\n"},
         {{dir.file("latin1.txt"), dir.file("out.gb")},
          "lumaocr-score: " + dir.file("latin1.txt") + " is not UTF-8 text (byte 3)\n"},
-        {{dir.file("out.gb")}, "usage: lumaocr-score [--diff] [--utf8] TRUTH.txt OUTPUT\n"},
+        {{dir.file("out.gb")},
+         "usage: lumaocr-score [--diff] [--utf8] [--order-free] TRUTH.txt OUTPUT\n"},
         {{"--utf8", dir.file("latin1.txt"), dir.file("out.gb")},
          "lumaocr-score: " + dir.file("latin1.txt") + " is not UTF-8 text (byte 3)\n"},
     };

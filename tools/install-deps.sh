@@ -16,6 +16,9 @@ packages=(
   tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-chi-sim-vert opencc gnuplot-nox python3
   time
 )
+# Node.js and npm run bench/read's PP-OCRv4 (from the npm registry, into the
+# build tree); a machine that has them from elsewhere keeps its own.
+command -v npm > /dev/null || packages+=(nodejs npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

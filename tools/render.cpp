@@ -14,6 +14,11 @@
  *   --pitch EM       character advance in em (1.2)
  *   --leading EM     line pitch in em (1.4)
  *   --style 1|2      1 horizontal lines, 2 vertical columns right to left (1)
+ *   --columns N      text blocks side by side (style 1) or one above the
+ *                    other (style 2), filled one after the other (1)
+ *   --gutter EM      space between the blocks (2)
+ *   --half-width     set printable ASCII at the font's own advance, with the
+ *                    spaces between words (style 1 only)
  *   --bits 1|8       1-bit ink/paper or 8-bit gray (1)
  *   --order MM|II    byte order of the TIFF file (MM)
  *   --width PX, --height PX, --margin PX   page size and margin (1200, 1700, 60)
@@ -32,10 +37,22 @@
  *     same character whatever the font.  A character the font has no glyph
  *     for, or whose glyph has no ink, is not placed and not in the truth.
  *  2. Advance and line pitch are rounded to whole pixels, so every cell of a
- *     page has the same size.  The em box stands in the middle of its cell;
+ *     page has the same size (but those of --half-width characters).  The em box stands in the middle of its cell;
  *     within it a glyph sits on the font's baseline and is centred by its
  *     advance width, as a typesetter sets it.  In style 2 the characters stay
  *     upright: only the order of the cells changes.
+ *  5. Blocks (--columns): the text area less the gutters is shared out
+ *     evenly; in style 1 the blocks stand side by side and are read left
+ *     to right, in style 2 they are tiers read top to bottom, each tier's
+ *     columns right to left.  The truth lists the lines of the first block,
+ *     then those of the next: the order a reader reads the page in.
+ *  6. With --half-width a character of U+0021-U+007E takes the advance its
+ *     glyph has in the font (rounded to whole pixels) instead of a cell,
+ *     and where the text has blanks between two characters of which one
+ *     is such a character, one space of the font's own width is set (and
+ *     kept in the truth), except at the start of a line.  A line ends
+ *     where the next character would cross the block's edge, inside a
+ *     word if need be.  Other characters keep their cells.
  *  3. Glyphs come from FreeType's anti-aliased outlines, unhinted as print
  *     is (no grid fitting; embedded bitmaps are ignored, so every size
  *     renders alike).  The traditional form is OpenCC's s2t of the single
@@ -50,6 +67,7 @@
 #include <opencc.h>
 
 #include <errno.h>
+#include <limits.h>
 #include <iconv.h>
 #include <math.h>
 #include <stdint.h>
@@ -71,7 +89,7 @@ namespace {
 
 const char *const usage =
     "usage: lumaocr-render [--font FILE] [--face N] [--size PX] [--pitch EM] "
-    "[--leading EM] [--style 1|2] [--bits 1|8] [--order MM|II] [--width PX] "
+    "[--leading EM] [--style 1|2] [--columns N] [--gutter EM] [--half-width] [--bits 1|8] [--order MM|II] [--width PX] "
     "[--height PX] [--margin PX] [--chars N] [--skip N] [--charset GB1,GB2] "
     "[--degrade SEED] [--traditional] TEXT_FILE OUT.tif\n";
 
@@ -82,6 +100,9 @@ struct Options {
     double pitch = 1.2;
     double leading = 1.4;
     int style = 1;
+    int columns = 1;
+    double gutter = 2;
+    bool half_width = false;
     int bits = 1;
     bool big_endian = true;
     int width = 1200;
@@ -132,6 +153,10 @@ Options parse_options(int argc, char **argv)
             o.traditional = true;
             continue;
         }
+        if (name == "--half-width") {
+            o.half_width = true;
+            continue;
+        }
         if (i + 1 >= argc)
             fail("lumaocr-render: %s wants a value\n", name.c_str());
         const char *v = argv[++i];
@@ -147,6 +172,10 @@ Options parse_options(int argc, char **argv)
             o.leading = real_number("--leading", v, 0.1, 20);
         else if (name == "--style")
             o.style = (int)whole_number("--style", v, 1, 2);
+        else if (name == "--columns")
+            o.columns = (int)whole_number("--columns", v, 1, 100);
+        else if (name == "--gutter")
+            o.gutter = real_number("--gutter", v, 0, 100);
         else if (name == "--bits") {
             o.bits = (int)whole_number("--bits", v, 1, 8);
             if (o.bits != 1 && o.bits != 8)
@@ -181,6 +210,8 @@ Options parse_options(int argc, char **argv)
         fail("%s", usage);
     if (o.font.empty())
         fail("lumaocr-render: no font given (--font FILE)\n");
+    if (o.half_width && o.style != 1)
+        fail("lumaocr-render: --half-width sets horizontal lines only (--style 1)\n");
     o.text_path = files[0];
     o.out_path = files[1];
     return o;
@@ -255,20 +286,35 @@ std::vector<bool> load_charset(const std::string &gb1, const std::string &gb2)
     return allowed;
 }
 
+/* A character that --half-width sets at its own advance. */
+bool half_width_char(char32_t c) { return c >= 0x21 && c <= 0x7E; }
+
 /* The stream of characters to place: no blanks, only the allowed ones when
- * a charset is given, the first `skip` of them left out. */
+ * a charset is given, the first `skip` of them left out.  With `spaces`, a
+ * run of blanks between two characters of which one is half-width becomes
+ * one space (note 6); spaces do not count towards `skip`. */
 std::u32string select_text(const std::u32string &text, const std::vector<bool> &allowed,
-                           long skip)
+                           long skip, bool spaces)
 {
     std::u32string stream;
     long seen = 0;
+    bool blank = false;
     for (char32_t c : text) {
-        if (no_text(c))
+        if (no_text(c)) {
+            blank = true;
             continue;
+        }
         if (!allowed.empty() && (c >= allowed.size() || !allowed[c]))
             continue;
-        if (seen++ >= skip)
-            stream.push_back(c);
+        if (seen++ < skip) {
+            blank = false;
+            continue;
+        }
+        if (spaces && blank && !stream.empty() &&
+            (half_width_char(c) || half_width_char(stream.back())))
+            stream.push_back(U' ');
+        stream.push_back(c);
+        blank = false;
     }
     return stream;
 }
@@ -279,10 +325,12 @@ struct Coverage {
     std::vector<unsigned char> value;
 };
 
-/* The cells of the page: `lines` lines (columns in style 2) of `per_line`
- * cells, each `advance` along the line and `pitch` across it. */
+/* The lines of the page: `blocks` blocks (note 5) of `lines` lines
+ * (columns in style 2) each, `length` pixels long, a cell `advance` along
+ * the line and a line `pitch` across it; block k starts `block_step`
+ * pixels after block k - 1 (rightwards in style 1, downwards in style 2). */
 struct Layout {
-    int advance, pitch, lines, per_line;
+    int advance, pitch, lines, length, blocks, block_step;
 };
 
 Layout plan_page(const Options &o)
@@ -290,27 +338,37 @@ Layout plan_page(const Options &o)
     Layout l;
     l.advance = std::max(1, (int)lround(o.pitch * o.size));
     l.pitch = std::max(1, (int)lround(o.leading * o.size));
+    l.blocks = o.columns;
+    int gutter = (int)lround(o.gutter * o.size);
     int across = o.width - 2 * o.margin, down = o.height - 2 * o.margin;
-    int along = o.style == 1 ? across : down, lines_room = o.style == 1 ? down : across;
-    l.per_line = along > 0 ? along / l.advance : 0;
+    int shared = o.style == 1 ? across : down;
+    int block = (shared - (o.columns - 1) * gutter) / o.columns;
+    l.block_step = block + gutter;
+    if (o.style == 1)
+        across = block;
+    else
+        down = block;
+    l.length = std::max(0, o.style == 1 ? across : down);
+    int lines_room = o.style == 1 ? down : across;
     l.lines = lines_room > 0 ? lines_room / l.pitch : 0;
     return l;
 }
 
-/* Top-left corner and size of cell `index` of line `line`. */
-void cell_box(const Options &o, const Layout &l, int line, int index, int *x, int *y,
-              int *w, int *h)
+/* Top-left corner and size of the cell `along` pixels into line `line` of
+ * block `block`, `size` pixels long. */
+void cell_box(const Options &o, const Layout &l, int block, int line, int along, int size,
+              int *x, int *y, int *w, int *h)
 {
     if (o.style == 1) {
-        *x = o.margin + index * l.advance;
+        *x = o.margin + block * l.block_step + along;
         *y = o.margin + line * l.pitch;
-        *w = l.advance;
+        *w = size;
         *h = l.pitch;
     } else {
         *x = o.width - o.margin - (line + 1) * l.pitch;
-        *y = o.margin + index * l.advance;
+        *y = o.margin + block * l.block_step + along;
         *w = l.pitch;
-        *h = l.advance;
+        *h = size;
     }
 }
 
@@ -491,7 +549,8 @@ int main(int argc, char **argv)
     if (!o.gb1.empty())
         allowed = load_charset(o.gb1, o.gb2);
     std::u32string stream =
-        select_text(decode_utf8(read_bytes(o.text_path), o.text_path), allowed, o.skip);
+        select_text(decode_utf8(read_bytes(o.text_path), o.text_path), allowed, o.skip,
+                    o.half_width);
 
     GlyphFont font = open_font(o);
     opencc_t converter = (opencc_t)-1;
@@ -502,35 +561,69 @@ int main(int argc, char **argv)
             fail("lumaocr-render: cannot open OpenCC's s2t.json (Debian package libopencc-data)\n");
     }
 
-    /* Fill the cells line after line; the truth gets a line for every page
-     * line that holds a character. */
-    Coverage page{o.height, o.width, std::vector<unsigned char>((size_t)o.height * o.width, 0)};
+    /* How far a character moves the pen: a cell, or with --half-width the
+     * advance of its glyph (note 6). */
     Layout layout = plan_page(o);
+    std::map<char32_t, int> widths;
+    auto advance_of = [&](char32_t c) {
+        if (!o.half_width || !(c == U' ' || half_width_char(c)))
+            return layout.advance;
+        auto known = widths.find(c);
+        if (known != widths.end())
+            return known->second;
+        GlyphImage glyph;
+        int width = glyph_render(font, c, o.size, 0, 0, &glyph) ? (glyph.advance + 32) / 64 : 0;
+        if (width <= 0)
+            width = c == U' ' ? std::max(1, o.size / 4) : layout.advance;
+        widths[c] = width;
+        return width;
+    };
+
+    /* Fill the lines of each block in turn; the truth gets a line for every
+     * page line that holds a character. */
+    Coverage page{o.height, o.width, std::vector<unsigned char>((size_t)o.height * o.width, 0)};
     std::string truth;
     long placed = 0;
     int lines_used = 0;
     size_t next = 0;
-    long limit = o.chars < 0 ? (long)layout.lines * layout.per_line : o.chars;
-    for (int line = 0; line < layout.lines && placed < limit && next < stream.size(); line++) {
-        int index = 0;
-        std::string text;
-        while (index < layout.per_line && placed < limit && next < stream.size()) {
-            char32_t c = stream[next++];
-            int x, y, w, h;
-            cell_box(o, layout, line, index, &x, &y, &w, &h);
-            char32_t form = o.traditional ? traditional_form(converter, forms, c) : c;
-            if (!place_char(font, o, form, x, y, w, h, page) &&
-                (form == c || !place_char(font, o, c, x, y, w, h, page)))
-                continue;
-            append_utf8(text, c);
-            index++;
-            placed++;
+    long limit = o.chars < 0 ? LONG_MAX : o.chars;
+    for (int block = 0; block < layout.blocks; block++)
+        for (int line = 0; line < layout.lines && placed < limit && next < stream.size(); line++) {
+            int along = 0, count = 0;
+            std::string text;
+            while (placed < limit && next < stream.size()) {
+                char32_t c = stream[next];
+                if (c == U' ' && count == 0) {
+                    next++;
+                    continue;
+                }
+                int size = advance_of(c);
+                if (along + size > layout.length)
+                    break;
+                next++;
+                if (c == U' ') {
+                    along += size;
+                    text += ' ';
+                    continue;
+                }
+                int x, y, w, h;
+                cell_box(o, layout, block, line, along, size, &x, &y, &w, &h);
+                char32_t form = o.traditional ? traditional_form(converter, forms, c) : c;
+                if (!place_char(font, o, form, x, y, w, h, page) &&
+                    (form == c || !place_char(font, o, c, x, y, w, h, page)))
+                    continue;
+                append_utf8(text, c);
+                along += size;
+                count++;
+                placed++;
+            }
+            if (count > 0) {
+                while (text.back() == ' ')
+                    text.pop_back();
+                truth += text + "\n";
+                lines_used++;
+            }
         }
-        if (index > 0) {
-            truth += text + "\n";
-            lines_used++;
-        }
-    }
     if (o.traditional)
         opencc_close(converter);
     glyph_close(&font);

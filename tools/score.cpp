@@ -1,7 +1,7 @@
 /*
  * lumaocr-score - character error rate of a recognised page.
  *
- *   lumaocr-score [--diff] [--utf8] TRUTH.txt OUTPUT
+ *   lumaocr-score [--diff] [--utf8] [--order-free] TRUTH.txt OUTPUT
  *
  * TRUTH.txt is UTF-8 (the renderer's truth file), OUTPUT the program's
  * GB 2312 output, or with --utf8 UTF-8 text (another engine's reading, for
@@ -12,7 +12,9 @@
  * ignored on both sides.  With --diff the
  * edits are listed first, one a line (truth position, truth character, read
  * character, the truth around it), then the 20 most frequent edits with
- * their counts.
+ * their counts.  With --order-free a second line follows,
+ * "order-free CER 0.0100 (errors 10 / 975)": the same rate with the order
+ * of the characters left out of account (note 4).
  *
  * Exit status 0 after a score; 1, after one line saying why, when an input
  * cannot be read, the truth is not UTF-8 or the command line is wrong, so
@@ -30,6 +32,14 @@
  *     both sides (ASCII 0x21-0x7E and U+FF01-U+FF5E): a reader that writes
  *     ',' where the page shows '，' has read it right.  The ideographic marks
  *     have no ASCII form, so '.' for '。' is still an error.
+ *  4. Order-free errors are the fewest edits that turn the truth's
+ *     characters into the output's when either may be shuffled first: of
+ *     the characters missing from the output (counted with repeats) and
+ *     those in excess, the larger number, since one substitution mends one
+ *     of each.  It is never more than the strict count, and equal to it
+ *     when the output holds the truth's characters in order with only
+ *     substitutions, insertions and deletions; the gap between the two is
+ *     what the order of the reading costs (lines or blocks out of place).
  */
 #include <iconv.h>
 #include <stdarg.h>
@@ -140,6 +150,20 @@ long distance(const std::u32string &truth, const std::u32string &read)
     return above[read.size()];
 }
 
+/* Edits once the order is left out (note 4). */
+long distance_order_free(const std::u32string &truth, const std::u32string &read)
+{
+    std::map<char32_t, long> balance;
+    for (char32_t c : truth)
+        balance[c]++;
+    for (char32_t c : read)
+        balance[c]--;
+    long missing = 0, extra = 0;
+    for (const auto &[c, n] : balance)
+        (n > 0 ? missing : extra) += n > 0 ? n : -n;
+    return std::max(missing, extra);
+}
+
 /* One edit of the alignment: truth position, truth and read characters
  * (0 for none: an insertion has no truth character, a deletion no read one). */
 struct Edit {
@@ -229,7 +253,7 @@ void print_diff(const std::u32string &truth, const std::vector<Edit> &edits)
 
 int main(int argc, char **argv)
 {
-    bool diff = false;
+    bool diff = false, order_free = false;
     const char *output_encoding = "GB2312";
     std::vector<std::string> files;
     for (int i = 1; i < argc; i++) {
@@ -237,11 +261,13 @@ int main(int argc, char **argv)
             diff = true;
         else if (strcmp(argv[i], "--utf8") == 0)
             output_encoding = "UTF-8";
+        else if (strcmp(argv[i], "--order-free") == 0)
+            order_free = true;
         else
             files.push_back(argv[i]);
     }
     if (files.size() != 2)
-        give_up("usage: lumaocr-score [--diff] [--utf8] TRUTH.txt OUTPUT\n");
+        give_up("usage: lumaocr-score [--diff] [--utf8] [--order-free] TRUTH.txt OUTPUT\n");
 
     std::u32string truth = comparable(decode(read_bytes(files[0]), "UTF-8", true, files[0]));
     std::u32string read =
@@ -249,7 +275,14 @@ int main(int argc, char **argv)
     long errors = distance(truth, read);
     if (diff)
         print_diff(truth, alignment(truth, read));
-    double rate = truth.empty() ? (errors > 0 ? 1.0 : 0.0) : (double)errors / truth.size();
-    printf("CER %.4f (errors %ld / %zu)\n", rate, errors, truth.size());
+    auto rate = [&](long wrong) {
+        return truth.empty() ? (wrong > 0 ? 1.0 : 0.0) : (double)wrong / truth.size();
+    };
+    printf("CER %.4f (errors %ld / %zu)\n", rate(errors), errors, truth.size());
+    if (order_free) {
+        long unordered = distance_order_free(truth, read);
+        printf("order-free CER %.4f (errors %ld / %zu)\n", rate(unordered), unordered,
+               truth.size());
+    }
     return 0;
 }
