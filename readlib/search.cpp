@@ -309,6 +309,17 @@ LineText read_line(const Line &line, const Cuts &cuts, const Classify &classify,
         result.text += path[k].code;
         result.boxes.push_back(box);
         result.confidence.push_back(path[k].probability);
+        /* The segment's other classes, as the path would have read them. */
+        std::vector<Candidate> others;
+        for (const Candidate &cand : classes[path[k].segment]) {
+            Candidate other = {fold(cand.code, box, line), cand.probability};
+            bool seen = other.code == path[k].code;
+            for (const Candidate &o : others)
+                seen = seen || o.code == other.code;
+            if (!seen && (int)others.size() < LINE_OTHERS)
+                others.push_back(other);
+        }
+        result.others.push_back(others);
     }
     return result;
 }
