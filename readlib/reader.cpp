@@ -15,7 +15,8 @@
  *   2. the quarter turn that makes the page upright: the binary page is
  *      laid out in each of the four turns, and the turn whose sample of
  *      whole-character segments the classifier reads with the highest
- *      mean confidence wins;
+ *      mean confidence wins (the page as it came needs to be beaten by
+ *      TURN_MARGIN);
  *   3. the layout of the upright page, the cuts of each line, the best
  *      path through them (read_line, the classifier called through
  *      reader_classify), and the page's text (page_text).
@@ -24,7 +25,8 @@
  *  1. The turn is applied to the binary page after the deskew and the
  *     scale (a quarter turn is exact on a binary page; preparing the page
  *     four times would cost four times as much).  So the way back from
- *     the read page undoes the turn, then the scale, then the deskew.
+ *     the read page undoes the turn, the scale, the deskew and the
+ *     embedding that made room for the deskew, in that order.
  *  2. Horizontal lines tell the classifier where the line's em box lies
  *     (the band of the line's typical character size, centred on the
  *     line), so that marks are judged by their place too; the model's
@@ -58,6 +60,13 @@ const double READ_PIXELS_HIGH = 100e6;
 const int TURN_SAMPLE = 48;
 const double SAMPLE_LOW = 0.7, SAMPLE_HIGH = 1.3;
 
+/* Another turn must read better than the page as it came by this much
+ * mean confidence: most pages come upright, and a wrong turn loses the
+ * whole page.  On 18 rendered pages turned by 90, 180 and 270 degrees
+ * (six typefaces and sizes, horizontal and vertical, one degraded) the
+ * right turn led the page as it came by 0.10 to 0.43. */
+const double TURN_MARGIN = 0.03;
+
 /* Candidates the search is offered for each segment. */
 const int READ_TOP = 5;
 
@@ -80,7 +89,7 @@ std::vector<unsigned char> ink_of(PIX *image, int *rows, int *cols)
 
 /* Mean top confidence of the classifier over a sample of whole-character
  * segments of the layout's lines; 0 when there is none. */
-double sample_confidence(const Layout &layout, const Classify &classify, int *sampled)
+double sample_confidence(const Layout &layout, const Classify &classify)
 {
     double sum = 0;
     int n = 0;
@@ -107,7 +116,6 @@ double sample_confidence(const Layout &layout, const Classify &classify, int *sa
                 n++;
             }
         }
-    *sampled = n;
     return n ? sum / n : 0;
 }
 
@@ -232,10 +240,10 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
             if (!turned)
                 continue;
             Layout candidate = find_layout(turned.get(), options.direction);
-            int sampled = 0;
-            out.turn_confidence[q] = sample_confidence(candidate, classify, &sampled);
-            if (out.turn_confidence[q] > best) {
-                best = out.turn_confidence[q];
+            out.turn_confidence[q] = sample_confidence(candidate, classify);
+            double score = out.turn_confidence[q] + (q == 0 ? TURN_MARGIN : 0);
+            if (score > best) {
+                best = score;
                 out.transform.turn = q;
                 layout = std::move(candidate);
                 if (options.keep_page)

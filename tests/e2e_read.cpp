@@ -208,6 +208,10 @@ TEST(ReadProgram, ReadsEveryPageOfATiffAndEveryInputApartByFormFeeds)
     std::string both = dir.file("both.tif");
     ASSERT_EQ(pixWriteTiff(both.c_str(), first.page.get(), IFF_TIFF_G4, "w"), 0);
     ASSERT_EQ(pixWriteTiff(both.c_str(), second.page.get(), IFF_TIFF_G4, "a"), 0);
+    /* A blank page is an empty page of the output, not a failure. */
+    PIX *blank = pixCreate(300, 400, 1);
+    ASSERT_EQ(pixWriteTiff(both.c_str(), blank, IFF_TIFF_G4, "a"), 0);
+    pixDestroy(&blank);
     std::string single = write_page(dir, "single.png", first.page.get(), IFF_PNG);
 
     std::string err;
@@ -220,11 +224,12 @@ TEST(ReadProgram, ReadsEveryPageOfATiffAndEveryInputApartByFormFeeds)
         else
             pages.back() += c;
     }
-    ASSERT_EQ(pages.size(), 3u) << o.out;
+    ASSERT_EQ(pages.size(), 4u) << o.out;
+    EXPECT_EQ(err, "");
     EXPECT_LE(cer(pages[0], first.truth), 0.15);
     EXPECT_LE(cer(pages[1], second.truth), 0.15);
-    EXPECT_LE(cer(pages[2], first.truth), 0.15);
-    EXPECT_NE(pages[0].back(), U'\f');
+    EXPECT_EQ(pages[2], U"");
+    EXPECT_LE(cer(pages[3], first.truth), 0.15);
 }
 
 /* A 1-bit TIFF whose header says it is width x height. */

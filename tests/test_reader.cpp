@@ -44,6 +44,7 @@ PIX *moved(PIX *pix, int quarters, double degrees)
 
 TEST(ReadPage, BoxesGoBackToTheGlyphsOfTheInput)
 {
+    setMsgSeverity(L_SEVERITY_NONE);
     ClassifyModel model;
     std::string error;
     ASSERT_TRUE(classify_load((std::string(LUMAOCR_BUILD_DIR) + "/classify/classify.model").c_str(),

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything, makes the font data, renders a sample page from real
 # Chinese prose (Debian's manpages-zh) in the song typeface, reads it with
-# lumaocr, and prints what it read (as UTF-8) with its character error rate.
+# lumaocr, and prints what it read (as UTF-8) with its character error rate;
+# then reads a scan-like page in a typeface the second recogniser never saw
+# with lumaocr-read, and prints that and its error rate too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
@@ -22,3 +24,21 @@ echo "What lumaocr read:"
 iconv -f GB2312 -t UTF-8 "$demo/page.tif.gb"
 echo
 build/tools/lumaocr-score "$demo/page.tif.txt" "$demo/page.tif.gb"
+
+# The second recogniser on a page it has never seen the like of: prose the
+# language model was not built from (every 8th manual page is kept apart),
+# in a typeface the classifier was not trained on (Droid Sans Fallback),
+# set solid, then made to look scanned (grey, turned 1.5 degrees, lit
+# unevenly, soft, speckled) and saved as JPEG.  lumaocr-read finds the
+# skew, the direction and the lines itself.
+bash tools/lm/corpora.sh "$demo/lm" > /dev/null
+build/tools/lumaocr-render --font /usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf \
+  --size 32 --pitch 1.0 --leading 1.6 --chars 600 --skip 2000 \
+  "$demo/lm/heldout-prose.txt" "$demo/unseen.tif"
+build/prep/lumaocr-scanlike --angle 1.5 --light 40 --blur 0.8 --speckle 500 --format jpeg \
+  "$demo/unseen.tif" "$demo/scan.jpg"
+echo
+echo "What lumaocr-read read from a scan-like JPEG in a typeface it never saw:"
+build/read/lumaocr-read --explain "$demo/scan.jpg" | tee "$demo/scan.txt"
+echo
+build/tools/lumaocr-score --utf8 "$demo/unseen.tif.txt" "$demo/scan.txt"
