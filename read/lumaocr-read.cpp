@@ -1,12 +1,19 @@
 /*
  * lumaocr-read - any page of printed Chinese to text.
  *
- *   lumaocr-read [--horizontal | --vertical] [--explain] [--model FILE]
- *                [--lm FILE | --no-context] IMAGE...
+ *   lumaocr-read [--horizontal | --vertical] [--dpi N] [--txt] [--gb] [--hz] [--tsv]
+ *                [--show OUT.png] [--jobs N] [--explain] [--model FILE]
+ *                [--lm FILE | --no-context] FILE...
  *
  *   --horizontal    the text runs in lines, left to right
  *   --vertical      the text runs in columns, right to left
  *                   (by default each page's direction is decided)
+ *   --dpi N         render PDF pages at N pixels an inch (300)
+ *   --txt           write FILE.txt beside each input instead of standard output
+ *   --gb, --hz      write FILE.gb and FILE.hz as lumaocr writes them
+ *   --tsv           write FILE.tsv: a row a character, its box and confidence
+ *   --show OUT.png  draw what was read where (OUT-N.png for several pages)
+ *   --jobs N        read N pages at once
  *   --explain       say on standard error what was found on each page
  *   --model FILE    the classifier model (default: classify.model beside
  *                   the program, else ../share/lumaocr/ from it)
@@ -15,23 +22,32 @@
  *   --no-context    read every character by its shape alone, without the
  *                   language model
  *
- * IMAGE is any image Leptonica reads (TIFF of any compression, PNG, JPEG,
- * PNM, BMP, GIF, WebP; 1-bit, grey or colour); every page of a multi-page
- * TIFF is read.  The text goes to standard output as UTF-8: text lines
- * ended by a line feed, an empty line before each paragraph but a page's
- * first, and a form feed between pages (also between the inputs).  A page
- * turned by a quarter or a half turn is read upright.
+ * FILE is a PDF (every page rendered by Poppler) or any image Leptonica
+ * reads (TIFF of any compression, PNG, JPEG, PNM, BMP, GIF, WebP; 1-bit,
+ * grey or colour; every page of a multi-page TIFF).  The text goes to
+ * standard output as UTF-8: text lines ended by a line feed, an empty line
+ * before each paragraph but a page's first, and a form feed between pages
+ * (also between the inputs).  A page turned by a quarter or a half turn
+ * is read upright.
  *
- * Every page is read by read_page (readlib/reader.cpp); this program adds
- * the files, the pages of each, and what is said about them.
+ * Every page is read by read_page (readlib/reader.cpp) and written by the
+ * output stage (readlib/output.cpp); this program adds the files, the
+ * pages of each, the jobs that read them and what is said about them.
  *
- * An input that cannot be read (missing, no image, a page whose header
- * says it is larger than 30,000 pixels a side) gets one line on standard
- * error naming it and saying why, and the other inputs are still read;
- * the exit status is then 1.  A page without text is an empty page of the
- * output, not a failure.  A bad option or a model that cannot be loaded
- * ends the run at once with one line and status 255, as does a language
- * model that cannot be loaded.
+ * Pages are handed out in input order to the jobs, each reading one page
+ * at a time, and their results taken back in that order: the output is
+ * the same whatever the number of jobs.  Files beside the inputs are
+ * written under a temporary name and renamed when the input's last page
+ * is written.
+ *
+ * An input that cannot be read (missing, no image, locked, a page whose
+ * header says it is larger than 30,000 pixels a side) gets one line on
+ * standard error naming it and saying why, and the other inputs are still
+ * read; a page of several that cannot be read is an empty page of the
+ * output, named with its number.  The exit status is then 1.  A page
+ * without text is an empty page of the output, not a failure.  A bad
+ * option or a model that cannot be loaded ends the run at once with one
+ * line and status 255.
  */
 #include <errno.h>
 #include <malloc.h>
@@ -39,10 +55,16 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <leptonica/allheaders.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "read.h"
@@ -50,8 +72,16 @@
 namespace {
 
 const char USAGE[] =
-    "usage: lumaocr-read [--horizontal | --vertical] [--explain] [--model FILE] "
-    "[--lm FILE | --no-context] IMAGE...";
+    "usage: lumaocr-read [--horizontal | --vertical] [--dpi N] [--txt] [--gb] [--hz] [--tsv] "
+    "[--show OUT.png] [--jobs N] [--explain] [--model FILE] [--lm FILE | --no-context] FILE...";
+
+/* Resolutions a PDF may be rendered at, and the most jobs. */
+const int DPI_LOW = 50, DPI_HIGH = 1200;
+const int JOBS_HIGH = 64;
+
+/* Pages a job may read ahead of the page being written, per job: the
+ * results wait in memory (text and boxes, not images). */
+const int AHEAD = 4;
 
 [[noreturn]] __attribute__((format(printf, 1, 2))) void fail(const char *format, ...)
 {
@@ -66,11 +96,24 @@ const char USAGE[] =
 
 struct Options {
     DirectionHint direction = DirectionHint::decide;
-    bool explain = false;
+    bool explain = false, txt = false, gb = false, hz = false, tsv = false;
     bool context = true;
-    std::string model, lm;
-    std::vector<const char *> images;
+    int dpi = PDF_DPI, jobs = 1;
+    std::string model, lm, show;
+    std::vector<const char *> inputs;
 };
+
+int number_option(int argc, char **argv, int *i, int low, int high)
+{
+    if (*i + 1 >= argc)
+        fail("%s wants a number", argv[*i]);
+    const char *text = argv[++*i];
+    char *end;
+    long n = strtol(text, &end, 10);
+    if (*text == 0 || *end != 0 || n < low || n > high)
+        fail("%s wants a number from %d to %d, not %s", argv[*i - 1], low, high, text);
+    return (int)n;
+}
 
 Options parse_options(int argc, char **argv)
 {
@@ -83,42 +126,54 @@ Options parse_options(int argc, char **argv)
             o.direction = DirectionHint::vertical;
         } else if (a == "--explain") {
             o.explain = true;
-        } else if (a == "--model") {
-            if (i + 1 >= argc)
-                fail("--model wants a file");
-            o.model = argv[++i];
-        } else if (a == "--lm") {
-            if (i + 1 >= argc)
-                fail("--lm wants a file");
-            o.lm = argv[++i];
+        } else if (a == "--txt") {
+            o.txt = true;
+        } else if (a == "--gb") {
+            o.gb = true;
+        } else if (a == "--hz") {
+            o.hz = true;
+        } else if (a == "--tsv") {
+            o.tsv = true;
         } else if (a == "--no-context") {
             o.context = false;
+        } else if (a == "--dpi") {
+            o.dpi = number_option(argc, argv, &i, DPI_LOW, DPI_HIGH);
+        } else if (a == "--jobs") {
+            o.jobs = number_option(argc, argv, &i, 1, JOBS_HIGH);
+        } else if (a == "--show" || a == "--model" || a == "--lm") {
+            if (i + 1 >= argc)
+                fail("%s wants a file", argv[i]);
+            (a == "--show" ? o.show : a == "--model" ? o.model : o.lm) = argv[++i];
         } else if (a == "--") {
             for (i++; i < argc; i++)
-                o.images.push_back(argv[i]);
+                o.inputs.push_back(argv[i]);
         } else if (a.size() > 1 && a[0] == '-') {
             fail("unknown option %s (%s)", argv[i], USAGE);
         } else {
-            o.images.push_back(argv[i]);
+            o.inputs.push_back(argv[i]);
         }
     }
-    if (o.images.empty())
-        fail("no image to read (%s)", USAGE);
+    if (o.inputs.empty())
+        fail("no file to read (%s)", USAGE);
     return o;
 }
 
 /* Why a file or one of its pages could not be read, for its one line. */
-std::string reason(PageError error, int saved_errno)
+std::string reason(PageError error, int saved_errno, bool pdf, int dpi)
 {
+    std::string limit = "the limit of " + std::to_string(PAGE_MAX_SIDE) + " pixels a side (or " +
+                        std::to_string((long)(PAGE_MAX_PIXELS / 1e6)) + " million pixels)";
     switch (error) {
     case PAGE_CANNOT_OPEN: return strerror(saved_errno);
-    case PAGE_NOT_AN_IMAGE: return "not an image that can be read";
-    case PAGE_TOO_LARGE: return "its header says it is larger than the limit of " +
-                                std::to_string(PAGE_MAX_SIDE) + " pixels a side (or " +
-                                std::to_string((long)(PAGE_MAX_PIXELS / 1e6)) +
-                                " million pixels); not read";
+    case PAGE_NOT_AN_IMAGE:
+        return pdf ? "a damaged PDF, or one without pages" : "not an image that can be read";
+    case PAGE_LOCKED: return "a PDF locked by a password";
+    case PAGE_TOO_LARGE:
+        return pdf ? "at " + std::to_string(dpi) + " dpi it would be larger than " + limit +
+                         "; not read"
+                   : "its header says it is larger than " + limit + "; not read";
     case PAGE_NO_GREY: return "has a pixel form that cannot be made grey";
-    default: return "cannot be read";
+    default: return pdf ? "cannot be rendered" : "cannot be read";
     }
 }
 
@@ -128,12 +183,19 @@ const char *direction_name(Direction d)
                                     : "horizontal (lines left to right)";
 }
 
-void explain(const char *path, int index, int pages, const PageReading &r)
+/* The name of an input's page in messages. */
+std::string page_name(const char *path, int index, int pages)
+{
+    if (pages <= 1)
+        return path;
+    return std::string(path) + ", page " + std::to_string(index + 1) + " of " +
+           std::to_string(pages);
+}
+
+void explain(const std::string &name, const PageReading &r)
 {
     const PageMeasures &m = r.prepared.page;
-    fprintf(stderr, "lumaocr-read: %s", path);
-    if (pages > 1)
-        fprintf(stderr, ", page %d of %d", index + 1, pages);
+    fprintf(stderr, "lumaocr-read: %s", name.c_str());
     if (m.depth == 32)
         fprintf(stderr, ": %d x %d, colour\n", m.width, m.height);
     else
@@ -166,6 +228,208 @@ void explain(const char *path, int index, int pages, const PageReading &r)
             direction_name(r.direction), r.size, r.blocks, r.lines.size(), characters);
 }
 
+/* The files written beside an input while its pages are read. */
+struct Beside {
+    OutputFile txt, gb, hz, tsv;
+    int outside = 0;           /* characters GB 2312 lacks */
+};
+
+struct Input {
+    const char *path;
+    PdfFile pdf;               /* when it is a PDF */
+    int pages = 0;
+    std::string error;         /* why it cannot be read at all */
+    Beside files;
+};
+
+/* A page to read (page -1: an input that cannot be read, for its line in
+ * order), and what came of it. */
+struct Task {
+    int input, page;
+    int number;                /* the page's number in the run, from 1 */
+};
+struct Result {
+    bool done = false;
+    std::string error;         /* why the page could not be read */
+    std::string show_error;    /* why its picture could not be written */
+    PageReading reading;
+};
+
+/* OUT.png for one page, OUT-N.png (before the extension) for several. */
+std::string show_name(const std::string &show, int number, int total)
+{
+    if (total <= 1)
+        return show;
+    size_t dot = show.rfind('.'), slash = show.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        dot = show.size();
+    return show.substr(0, dot) + "-" + std::to_string(number) + show.substr(dot);
+}
+
+/* The progress line on a terminal: pages done, pages a second, time left. */
+struct Progress {
+    bool on = false;
+    int total = 0;
+    timespec start{};
+    void clear() const
+    {
+        if (on)
+            fputs("\r\033[K", stderr);
+    }
+    void show(int done) const
+    {
+        if (!on)
+            return;
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        double seconds = (double)(now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9;
+        double rate = seconds > 0 ? done / seconds : 0;
+        long left = rate > 0 ? (long)((total - done) / rate + 0.5) : 0;
+        fprintf(stderr, "\r\033[Klumaocr-read: %d of %d pages, %.2f pages a second, "
+                "%ld:%02ld left", done, total, rate, left / 60, left % 60);
+        fflush(stderr);
+    }
+};
+
+/* One line on standard error (below the progress line). */
+__attribute__((format(printf, 2, 3))) void say(const Progress &progress, const char *format, ...)
+{
+    progress.clear();
+    va_list args;
+    va_start(args, format);
+    fputs("lumaocr-read: ", stderr);
+    vfprintf(stderr, format, args);
+    fputc('\n', stderr);
+    va_end(args);
+}
+
+/* Reads the task's page (on a job's thread). */
+void read_task(const Task &task, Input &in, const Options &o, const ClassifyModel &model,
+               const ReadOptions &options, int total, Result &r)
+{
+    if (task.page < 0)
+        return;
+    PageError why = PAGE_OK;
+    errno = 0;
+    PIX *image = in.pdf ? pdf_page_read(in.pdf.get(), task.page, o.dpi, &why)
+                        : page_read(in.path, task.page, &why);
+    if (!image) {
+        r.error = reason(why, errno, (bool)in.pdf, o.dpi);
+        return;
+    }
+    r.reading = read_page(image, model, options);
+    pixDestroy(&image);
+    if (r.reading.error == PAGE_NO_GREY) {
+        r.error = reason(r.reading.error, 0, (bool)in.pdf, o.dpi);
+        return;
+    }
+    if (!o.show.empty()) {
+        std::string path = show_name(o.show, task.number, total), error;
+        PixImage picture = show_reading(r.reading);
+        l_uint8 *bytes = nullptr;
+        size_t size = 0;
+        if (!picture || pixWriteMem(&bytes, &size, picture.get(), IFF_PNG) != 0)
+            r.show_error = path + ": cannot draw the page";
+        else if (!output_whole(path, std::string((const char *)bytes, size), &error))
+            r.show_error = error;
+        lept_free(bytes);
+    }
+    r.reading.page.reset();
+}
+
+void append(OutputFile &f, const std::string &bytes)
+{
+    if (f.file)
+        fwrite(bytes.data(), 1, bytes.size(), f.file);
+}
+
+/* Opens the files asked for beside an input, as its first page is
+ * written. */
+void open_beside(const Options &o, Input &in, const Progress &progress, int *failed)
+{
+    Beside &b = in.files;
+    std::string path = in.path, error;
+    for (auto [wanted, file, suffix] : {std::make_tuple(o.txt, &b.txt, ".txt"),
+                                        std::make_tuple(o.gb, &b.gb, ".gb"),
+                                        std::make_tuple(o.hz, &b.hz, ".hz"),
+                                        std::make_tuple(o.tsv, &b.tsv, ".tsv")})
+        if (wanted && !output_open(file, path + suffix, &error)) {
+            say(progress, "%s", error.c_str());
+            ++*failed;
+        }
+    append(b.tsv, TSV_HEADER);
+}
+
+/* Renames them into place after its last page. */
+void close_beside(Input &in, const Progress &progress, int *failed)
+{
+    Beside &b = in.files;
+    std::string error;
+    for (OutputFile *f : {&b.txt, &b.gb, &b.hz, &b.tsv})
+        if (f->file && !output_commit(f, &error)) {
+            say(progress, "%s", error.c_str());
+            ++*failed;
+        }
+    if (b.outside > 0)
+        say(progress, "%s: %d character%s outside GB 2312, written as the ideographic space",
+            in.path, b.outside, b.outside == 1 ? "" : "s");
+}
+
+/* Writes a page's result in its place in the output (on the main
+ * thread, in input order). */
+void write_result(const Options &o, const Task &task, Input &in, Result &r,
+                  const Progress &progress, bool *first, int *failed)
+{
+    if (task.page < 0) {
+        say(progress, "%s: %s", in.path, in.error.c_str());
+        ++*failed;
+        return;
+    }
+    Beside &b = in.files;
+    if (task.page == 0)
+        open_beside(o, in, progress, failed);
+    if (!o.txt) {
+        if (!*first)
+            fputc('\f', stdout);
+        *first = false;
+    }
+    if (task.page > 0)
+        for (OutputFile *f : {&b.txt, &b.gb, &b.hz})
+            append(*f, "\f");
+
+    std::string name = page_name(in.path, task.page, in.pages);
+    if (!r.error.empty()) {
+        say(progress, "%s: %s", name.c_str(), r.error.c_str());
+        ++*failed;
+    } else {
+        const std::string &text = r.reading.text;
+        if (o.txt)
+            append(b.txt, text);
+        else
+            fputs(text.c_str(), stdout);
+        if (o.gb || o.hz) {
+            int outside = 0;
+            std::string gb = gb_text(text, &outside);
+            b.outside += outside;
+            append(b.gb, gb);
+            if (o.hz)
+                append(b.hz, hz_text(gb));
+        }
+        append(b.tsv, tsv_rows(r.reading, task.page + 1));
+        if (o.explain) {
+            progress.clear();
+            explain(name, r.reading);
+        }
+    }
+    if (!r.show_error.empty()) {
+        say(progress, "%s", r.show_error.c_str());
+        ++*failed;
+    }
+    fflush(stdout);
+    if (task.page == in.pages - 1)
+        close_beside(in, progress, failed);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -192,46 +456,83 @@ int main(int argc, char **argv)
     ReadOptions options;
     options.direction = o.direction;
     options.language = o.context ? &lm : nullptr;
+    options.keep_page = !o.show.empty();
 
-    /* Every page of every input; a bad one does not stop the others. */
-    int failed = 0;
-    bool first = true;
-    for (const char *path : o.images) {
-        PageError why;
-        int pages = page_count(path, &why);
-        if (pages == 0) {
-            fprintf(stderr, "lumaocr-read: %s: %s\n", path, reason(why, errno).c_str());
-            failed++;
-            continue;
+    /* The inputs and their pages, in order; an input that cannot be read
+     * keeps its place for its line. */
+    std::vector<Input> inputs(o.inputs.size());
+    std::vector<Task> tasks;
+    int total = 0;
+    for (size_t i = 0; i < inputs.size(); i++) {
+        Input &in = inputs[i];
+        in.path = o.inputs[i];
+        PageError why = PAGE_OK;
+        errno = 0;
+        bool pdf = pdf_is(in.path);
+        if (pdf)
+            in.pdf = pdf_open(in.path, &in.pages, &why);
+        else
+            in.pages = page_count(in.path, &why);
+        if (in.pages == 0) {
+            in.error = reason(why, errno, pdf, o.dpi);
+            tasks.push_back({(int)i, -1, 0});
         }
-        for (int k = 0; k < pages; k++) {
-            PIX *image = page_read(path, k, &why);
-            if (!image) {
-                int saved = errno;
-                if (pages > 1)
-                    fprintf(stderr, "lumaocr-read: %s, page %d of %d: %s\n", path, k + 1, pages,
-                            reason(why, saved).c_str());
-                else
-                    fprintf(stderr, "lumaocr-read: %s: %s\n", path, reason(why, saved).c_str());
-                failed++;
-                continue;
-            }
-            PageReading reading = read_page(image, model, options);
-            pixDestroy(&image);
-            if (reading.error == PAGE_NO_GREY) {
-                fprintf(stderr, "lumaocr-read: %s: %s\n", path, reason(reading.error, 0).c_str());
-                failed++;
-                continue;
-            }
-            if (!first)
-                fputc('\f', stdout);
-            first = false;
-            fputs(reading.text.c_str(), stdout);
-            fflush(stdout);
-            if (o.explain)
-                explain(path, k, pages, reading);
-        }
+        for (int k = 0; k < in.pages; k++)
+            tasks.push_back({(int)i, k, ++total});
     }
+
+    /* The jobs take the pages in order, at most AHEAD a job before the
+     * page being written; the results are written in order. */
+    Progress progress;
+    progress.on = isatty(STDERR_FILENO) && total > 1;
+    progress.total = total;
+    clock_gettime(CLOCK_MONOTONIC, &progress.start);
+    std::vector<Result> results(tasks.size());
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t next = 0, written = 0;
+    auto job = [&]() {
+        for (;;) {
+            size_t t;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [&] {
+                    return next >= tasks.size() || next < written + (size_t)AHEAD * o.jobs;
+                });
+                if (next >= tasks.size())
+                    return;
+                t = next++;
+            }
+            Result r;
+            read_task(tasks[t], inputs[tasks[t].input], o, model, options, total, r);
+            std::lock_guard<std::mutex> hold(lock);
+            results[t] = std::move(r);
+            results[t].done = true;
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> jobs;
+    for (int j = 0; j < o.jobs; j++)
+        jobs.emplace_back(job);
+    int failed = 0, done = 0;
+    bool first = true;
+    for (size_t t = 0; t < tasks.size(); t++) {
+        Result r;
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait(hold, [&] { return results[t].done; });
+            r = std::move(results[t]);
+            written = t + 1;
+            changed.notify_all();
+        }
+        std::lock_guard<std::mutex> quiet(error_stream_lock());
+        write_result(o, tasks[t], inputs[tasks[t].input], r, progress, &first, &failed);
+        if (tasks[t].page >= 0)
+            progress.show(++done);
+    }
+    for (std::thread &j : jobs)
+        j.join();
+    progress.clear();
     char_model_free(lm);
     return failed ? 1 : 0;
 }

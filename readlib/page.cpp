@@ -123,10 +123,22 @@ const double JOIN_SHARE = 1.25;
 /* Skews smaller than this (degrees) are left alone. */
 const float MIN_SKEW = 0.05f;
 
+}  // namespace
+
+std::mutex &error_stream_lock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+namespace {
+
 /* While one lives, the error stream goes nowhere: the codecs' own
  * complaints about a damaged file are kept off it, and the caller says in
- * one line what went wrong. */
+ * one line what went wrong.  It holds error_stream_lock, so that another
+ * thread's message waits rather than vanishing. */
 struct Quiet {
+    std::lock_guard<std::mutex> hold{error_stream_lock()};
     int saved = -1, null = -1;
     Quiet()
     {

@@ -10,8 +10,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -345,7 +347,11 @@ struct LineText {
     std::vector<double> confidence;  /* one per box: the probability that the
                                   character is right, given the rest of the line
                                   as read (note) */
+    std::vector<std::vector<Candidate>> others;  /* one per box: the segment's
+                                  next classes after the one read, most
+                                  probable first, at most LINE_OTHERS */
 };
+const int LINE_OTHERS = 2;
 
 /* The best reading of a line: the path through its cuts that maximises
  * classifier log-probabilities plus segmentation terms (pitch regularity
@@ -383,7 +389,7 @@ enum PageBinarise { PAGE_NORMALISED, PAGE_SAUVOLA, PAGE_GLOBAL };
 
 /* Why a page could not be read or measured. */
 enum PageError { PAGE_OK, PAGE_CANNOT_OPEN, PAGE_NOT_AN_IMAGE, PAGE_NO_GREY, PAGE_EMPTY,
-                 PAGE_NO_TEXT, PAGE_FAILED, PAGE_TOO_LARGE };
+                 PAGE_NO_TEXT, PAGE_FAILED, PAGE_TOO_LARGE, PAGE_LOCKED };
 
 /* The largest page page_read expands: a side of this many pixels (two
  * metres at 400 dpi), and this many pixels in all (1.2 GB as colour). */
@@ -478,6 +484,12 @@ std::vector<PageRun> page_inked_runs(const std::vector<int> &counts);
  * rest of their ink reaches.  *height gets the median line height. */
 std::vector<PageRun> page_lines(Pix *bin, int text_size, int *height);
 
+/* The lock of the error stream.  Reading a page file points descriptor 2
+ * at /dev/null while it holds this (the codecs complain there about
+ * damaged files); a program that reads pages in threads holds it while it
+ * writes to standard error, or its lines may go nowhere. */
+std::mutex &error_stream_lock();
+
 /* The median of values (0 for none). */
 int page_median(std::vector<int> values);
 
@@ -511,6 +523,37 @@ struct PagePrepared {
  * upright, scaled, binarised and cleaned.  The clean binary page (1 bpp,
  * ink 1), or nullptr and *error (PAGE_EMPTY, PAGE_NO_TEXT, PAGE_FAILED). */
 Pix *page_prepare(Pix *grey, const PageTarget &target, PagePrepared *prepared, PageError *error);
+
+/* ---- PDF (pdf.cpp): the page stage's PDF input, each page rendered by
+ * ---- Poppler into a grey image and read from then on as a scan */
+
+/* The resolution PDF pages are rendered at unless the caller says
+ * otherwise (pixels an inch), and the most pages a PDF may have. */
+const int PDF_DPI = 300;
+const int PDF_MAX_PAGES = 100000;
+
+/* An open PDF; its pages are rendered one at a time, on any thread. */
+struct PdfDocument;
+struct PdfClose {
+    void operator()(PdfDocument *pdf) const;
+};
+using PdfFile = std::unique_ptr<PdfDocument, PdfClose>;
+
+/* Whether the file starts as a PDF does ("%PDF-" within its first
+ * kilobyte); false when it cannot be opened. */
+bool pdf_is(const char *path);
+
+/* A PDF opened, its page count in *pages; null and *error
+ * (PAGE_CANNOT_OPEN with errno, PAGE_LOCKED for one that wants a password,
+ * PAGE_NOT_AN_IMAGE for a damaged one or one with no page or more than
+ * PDF_MAX_PAGES) otherwise. */
+PdfFile pdf_open(const char *path, int *pages, PageError *error);
+
+/* Page index (from 0) rendered at dpi as 8-bit grey, once its size at
+ * that resolution was found within PAGE_MAX_SIDE and PAGE_MAX_PIXELS;
+ * null and *error (PAGE_TOO_LARGE, PAGE_FAILED) otherwise.  Text the PDF
+ * holds is drawn and read like the rest of the page. */
+Pix *pdf_page_read(PdfDocument *pdf, int index, int dpi, PageError *error);
 
 /* ---- reader (reader.cpp): one decoded page -> its text, with its boxes
  * ---- and the way back to the input's pixels */
@@ -548,6 +591,7 @@ struct ReadOptions {
     const CharModel *language = nullptr;  /* the character model the search
                                   weighs in; nullptr reads by shape alone */
     SearchWeights weights;
+    bool keep_page = false;    /* hand back the read page (PageReading::page) */
 };
 
 /* One page as read. */
@@ -568,6 +612,9 @@ struct PageReading {
     std::vector<ReadLine> lines;  /* in reading order */
     std::string text;          /* UTF-8: lines ended by a line feed, an empty
                                   line before every paragraph but the first */
+    PixImage page;             /* with options.keep_page: the page the lines
+                                  lie on (1 bpp, ink 1, deskewed, scaled and
+                                  turned); else null */
 };
 
 /* Reads a decoded page (any depth): the page stage, the quarter turn, the
@@ -586,5 +633,46 @@ void page_to_input(const PageTransform &t, double x, double y, double *ix, doubl
 
 /* The input's box (clipped to the image) that holds a box of the read page. */
 Rect page_box_to_input(const PageTransform &t, const Rect &box);
+
+/* ---- output (output.cpp): a reading as the files people keep: GB 2312
+ * ---- and HZ text, a table of boxes, a picture; written whole or not at all */
+
+/* GB 2312 of UTF-8 text as lumaocr writes its page.gb: two bytes a
+ * character, a line feed as CR LF, a form feed kept; half-width Latin,
+ * digits and marks as their full-width forms, a space as the ideographic
+ * space.  A character GB 2312 does not have becomes the ideographic space
+ * and is counted in *outside. */
+std::string gb_text(const std::string &text, int *outside);
+
+/* HZ of GB 2312 bytes, through lumaocr's own conversion (gb2hz). */
+std::string hz_text(const std::string &gb);
+
+/* The header row of the table of boxes, line feed included, and the rows
+ * of one page (numbered from 1): one a character, in reading order, its
+ * box in the input image's pixels. */
+extern const char TSV_HEADER[];
+std::string tsv_rows(const PageReading &reading, int page);
+
+/* The page as the reader saw it, in colour: blocks, lines and character
+ * boxes drawn over the read page, each character box tinted by its
+ * confidence (green sure, orange doubtful, red unsure).  Null when the
+ * reading kept no page. */
+const double SHOW_SURE = 0.9, SHOW_DOUBTFUL = 0.5;
+PixImage show_reading(const PageReading &reading);
+
+/* A file written under a temporary name beside it (path + ".XXXXXX") and
+ * renamed into place by output_commit; output_abandon removes it.  A run
+ * that stops half way leaves the file at path as it was. */
+struct OutputFile {
+    std::string path, temporary;
+    FILE *file = nullptr;
+};
+bool output_open(OutputFile *out, const std::string &path, std::string *error);
+bool output_commit(OutputFile *out, std::string *error);
+void output_abandon(OutputFile *out);
+
+/* The bytes written to path through a temporary file; false and a reason
+ * in *error when they cannot be. */
+bool output_whole(const std::string &path, const std::string &bytes, std::string *error);
 
 #endif

@@ -221,13 +221,18 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
     out.transform.radians = out.prepared.radians;
     out.transform.upright_width = out.prepared.upright_width;
     out.transform.upright_height = out.prepared.upright_height;
-    out.transform.scale = out.prepared.scale;
+    /* The scale as applied: page_prepare leaves a page it would scale by
+     * less than 2 % as it is, and prepared.scale is the scale it aimed at. */
+    out.transform.scale = out.prepared.upright_width > 0
+        ? (double)pixGetWidth(bin) / out.prepared.upright_width
+        : out.prepared.scale;
     out.transform.scaled_width = pixGetWidth(bin);
     out.transform.scaled_height = pixGetHeight(bin);
 
     /* 2. The turn that reads best. */
     Classify classify = reader_classify(model);
     Layout layout;
+    PixImage upright;
     if (options.turn) {
         double best = -1;
         for (int q = 0; q < 4; q++) {
@@ -241,10 +246,14 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
                 best = score;
                 out.transform.turn = q;
                 layout = std::move(candidate);
+                if (options.keep_page)
+                    upright = std::move(turned);
             }
         }
     } else {
         layout = find_layout(bin, options.direction);
+        if (options.keep_page)
+            upright.reset(pixClone(bin));
     }
 
     /* 3. Lines, cuts, the best path through each, the text. */
@@ -268,5 +277,6 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
     out.text = page_text(layout, texts);
     if (out.lines.empty())
         out.error = PAGE_NO_TEXT;
+    out.page = std::move(upright);
     return out;
 }

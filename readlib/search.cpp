@@ -448,6 +448,17 @@ LineText read_line(const Line &line, const Cuts &cuts, const Classify &classify,
         result.text += code(k);
         result.boxes.push_back(box);
         result.confidence.push_back(confidence[k]);
+        /* The segment's other classes, as the path would have read them,
+         * with the classifier's probabilities. */
+        std::vector<Candidate> others;
+        for (const Option &o : options[(size_t)path[k].segment]) {
+            bool seen = o.code == code(k);
+            for (const Candidate &other : others)
+                seen = seen || other.code == o.code;
+            if (!seen && (int)others.size() < LINE_OTHERS)
+                others.push_back({o.code, o.probability});
+        }
+        result.others.push_back(others);
     }
     return result;
 }
