@@ -476,16 +476,23 @@ void explain(const Options &o, const Report &r)
            m.turned ? "turned upright" : "left as it is");
     printf("  lines %d px high, %.0f px apart (%.2f line heights)\n", m.line_height,
            m.line_pitch, m.line_height ? m.line_pitch / m.line_height : 0);
+    if (m.in_pieces) {
+        printf("  text in pieces (clusters %d px in lines %d px): left at its size and "
+               "spacing, only binarised\n", m.text_size, m.line_height);
+        printf("  wrote %s, %d x %d, 1 bit, uncompressed\n", o.out, r.out_width, r.out_height);
+        return;
+    }
     printf("  scale %.3f, to lines %d px high\n", r.scale, o.height);
     if (r.threshold)
         printf("  binarised: %s, threshold %d\n", binarise_names[o.binarise], r.threshold);
     else
         printf("  binarised: %s, window %d px\n", binarise_names[o.binarise],
-               2 * std::max(7, o.height / 2) + 1);
+               page_sauvola_window(o.height));
     printf("  removed: %d specks (smaller than %d px both ways), %d dark bands along an edge, "
-           "%d blobs, %d pixels of ink between lines\n",
-           r.cleaning.specks, r.cleaning.speck_limit, r.cleaning.borders, r.cleaning.blobs,
-           r.stray);
+           "%d blobs, %d pixels of ink between lines; %d of the specks lone pixels, taken out "
+           "before scaling\n",
+           m.lone + r.cleaning.specks, r.cleaning.speck_limit, r.cleaning.borders,
+           r.cleaning.blobs, r.stray, m.lone);
     printf("  %d lines, blank rows between them %d -> %d\n", r.lines, r.gap_before,
            r.gap_after);
     if (r.added > 0)
@@ -497,6 +504,29 @@ void explain(const Options &o, const Report &r)
     else
         printf("  no character grid (regularity %.2f), spacing left as it is\n", r.regularity);
     printf("  wrote %s, %d x %d, 1 bit, uncompressed\n", o.out, r.out_width, r.out_height);
+}
+
+/* A page whose text lies in pieces (strokes broken beyond joining) is
+ * read better as it came than scaled and laid out anew: the levelled page
+ * without its specks, binarised at its own size, turned back, written. */
+int write_as_it_is(PIX *flat, const Options &o, Report *report)
+{
+    PIX *page = page_binarise(flat, o.binarise, report->page.line_height, &report->threshold);
+    pixDestroy(&flat);
+    if (page && o.style == 2) {
+        PIX *back = pixRotate90(page, 1);
+        pixDestroy(&page);
+        page = back;
+    }
+    if (!page)
+        fail("lumaocr-prep: cannot binarise %s\n", o.in);
+    report->out_width = pixGetWidth(page);
+    report->out_height = pixGetHeight(page);
+    write_page(page, o.out);
+    pixDestroy(&page);
+    if (o.explain)
+        explain(o, *report);
+    return 0;
 }
 
 }  // namespace
@@ -534,6 +564,8 @@ int main(int argc, char **argv)
         fail("lumaocr-prep: found no text lines on %s\n", o.in);
     if (error != PAGE_OK)
         fail("lumaocr-prep: cannot binarise %s\n", o.in);
+    if (report.page.in_pieces)
+        return write_as_it_is(flat, o, &report);
     report.scale = (double)o.height / report.page.line_height;
     PIX *upright = page_upright_at_size(flat, report.scale, radians);
     pixDestroy(&flat);

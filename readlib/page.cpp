@@ -7,9 +7,11 @@
  *   page_read_grey        the first image of a file as 8-bit grey
  *   page_is_empty         a page of one grey level
  *   page_level            the paper brought to one level
- *   page_measure          skew, text size and lines, specks and borders left out
+ *   page_measure          skew, text size and lines, specks and borders left out,
+ *                         lone pixels painted out, text in pieces told
  *   page_upright_at_size  the levelled page turned upright and scaled
  *   page_binarise         ink told from paper
+ *   page_sauvola_window   the window Sauvola binarises with
  *   page_clean            specks, borders and blobs removed, gaps in strokes closed
  *   page_lines            the text lines of an upright page
  *
@@ -108,6 +110,16 @@ const double BORDER_LENGTH = 3;
 const double BORDER_FILL = 0.5;
 const double BLOB_SIZE = 3;
 const double PICTURE_SIZE = 8;
+
+/* Text in pieces: the clusters of ink (note 1) are less than this share
+ * of the line height, the strokes broken beyond what any closing joins.
+ * On bench/prep's degraded pages the clusters are 0.81 to 1.0 of the line
+ * height, except on two broken vertical pages (thin strokes in light
+ * print), 0.50 and 0.38, that prep + lumaocr read at 0.98 and 0.76
+ * against lumaocr's 0.68 and 0.75 alone: nothing that scaling, a
+ * threshold or the spacing does brings the strokes back (unscaled and
+ * spaced as they came 0.71 and 0.75). */
+const double PIECES_SHARE = 0.65;
 
 /* The smallest line that is text. */
 const int MIN_LINE_HEIGHT = 8;
@@ -375,9 +387,14 @@ Pix *page_level(Pix *grey, PageBinarise method)
     return pixBackgroundNorm(grey, nullptr, nullptr, 10, 15, 100, 50, PAPER, 2, 1);
 }
 
+int page_sauvola_window(int line_height)
+{
+    return 2 * std::max(SAUVOLA_HALF_MIN, line_height / 2) + 1;
+}
+
 Pix *page_binarise(Pix *flat, PageBinarise method, int line_height, int *threshold)
 {
-    int half = std::max(SAUVOLA_HALF_MIN, line_height / 2);
+    int half = page_sauvola_window(line_height) / 2;
     int w = pixGetWidth(flat), h = pixGetHeight(flat);
     *threshold = 0;
     if (method == PAGE_SAUVOLA && w >= 2 * half + 3 && h >= 2 * half + 3) {
@@ -452,15 +469,21 @@ PageError page_measure(Pix *flat, PageBinarise method, PageMeasures *m, float *r
     int w = pixGetWidth(bin), h = pixGetHeight(bin);
     std::vector<Component> all = clusters_of(bin, TEXT_REACH);
     m->text_size = text_size_of(all, w, h);
-    /* Specks need not go: they make no line (page_lines) and too little
-     * ink to move the skew; they are counted as what they are. */
+    /* Specks make no line (page_lines) and too little ink to move the
+     * skew, so the measurement keeps them. */
     m->cleaning.speck_limit = std::max(2, (int)lround(SPECK_SHARE * m->text_size));
-    for (const Component &k : all)
-        m->cleaning.specks += k.w < m->cleaning.speck_limit && k.h < m->cleaning.speck_limit;
+    SEL *alone = selCreateFromString("ooo"
+                                     "oXo"
+                                     "ooo", 3, 3, "lone pixel");
+    PIX *lone = alone ? pixHMT(nullptr, bin, alone) : nullptr;
+    selDestroy(&alone);
     PIX *clean = m->text_size > 0 ? remove_solid(bin, m->text_size, &m->cleaning) : nullptr;
     pixDestroy(&bin);
-    if (!clean)
+    if (!clean || !lone) {
+        pixDestroy(&clean);
+        pixDestroy(&lone);
         return PAGE_NO_TEXT;
+    }
     std::vector<PageRun> lines;
     *radians = upright_angle(clean, m->text_size, m, &lines);
     pixDestroy(&clean);
@@ -469,8 +492,33 @@ PageError page_measure(Pix *flat, PageBinarise method, PageMeasures *m, float *r
     for (size_t i = 1; i < lines.size(); i++)
         steps.push_back(lines[i].start - lines[i - 1].start);
     m->line_pitch = page_median(steps);
-    if (lines.empty() || m->line_height < MIN_LINE_HEIGHT)
+    if (lines.empty() || m->line_height < MIN_LINE_HEIGHT) {
+        pixDestroy(&lone);
         return PAGE_NO_TEXT;
+    }
+    /* On a page hardly higher than its lines, whole characters are
+     * page-sized and left out of the text size: it says nothing there. */
+    m->in_pieces = m->text_size < PIECES_SHARE * m->line_height
+        && m->line_height <= PAGE_PART * h;
+    for (const Component &k : all)
+        m->cleaning.specks += k.w < m->cleaning.speck_limit && k.h < m->cleaning.speck_limit;
+
+    /* The levelled page loses its lone pixels of ink (no ink among their
+     * eight neighbours) here, at the size they were made, before scaling
+     * can grow them into dots that touch the text; a page in pieces keeps
+     * them, since its pieces of stroke are as small.  On bench/prep's
+     * degraded pages (across, down) speckled 0.020, 0.026 -> 0.018, 0.024,
+     * border 0.087, 0.103 -> 0.088, 0.104, the rest as they were;
+     * painting out every speck-sized cluster instead takes hairline
+     * pieces of song and fan strokes too (broken across 0.267). */
+    l_uint32 paper = PAPER;
+    if (method == PAGE_GLOBAL)
+        pixGetRankValue(flat, std::max(1, w / 600), 0.99f, &paper);
+    if (!m->in_pieces) {
+        pixCountPixels(lone, &m->lone, nullptr);
+        pixSetMasked(flat, lone, paper);
+    }
+    pixDestroy(&lone);
     return PAGE_OK;
 }
 

@@ -387,6 +387,9 @@ struct PageMeasures {
     int line_height = 0;    /* median height of a text line */
     double line_pitch = 0;  /* median distance from one line to the next */
     int lines = 0;
+    bool in_pieces = false; /* the text's ink lies in pieces far smaller than
+                               its lines: strokes broken beyond joining */
+    int lone = 0;           /* lone pixels of ink painted out of the page */
     PageCleaning cleaning;  /* what was left out of the measurement */
 };
 
@@ -403,7 +406,9 @@ bool page_is_empty(Pix *grey);
 Pix *page_level(Pix *grey, PageBinarise method);
 
 /* Measures the levelled page: specks, borders and blobs left out, the
- * skew, the text size and the lines of the upright page.  Returns the
+ * skew, the text size and the lines of the upright page.  Lone pixels of
+ * ink are also painted out of flat, which is changed in place (not when
+ * the text is in pieces: its pieces are as small).  Returns the
  * angle to turn by (radians) in *radians and PAGE_OK, or PAGE_NO_TEXT. */
 PageError page_measure(Pix *flat, PageBinarise method, PageMeasures *m, float *radians);
 
@@ -414,6 +419,10 @@ Pix *page_upright_at_size(Pix *flat, double scale, float radians);
 /* The levelled page binarised; *threshold gets the level used (0 for
  * Sauvola, whose window is about line_height).  nullptr on failure. */
 Pix *page_binarise(Pix *flat, PageBinarise method, int line_height, int *threshold);
+
+/* The side in pixels of the square window that PAGE_SAUVOLA binarises
+ * lines of line_height with. */
+int page_sauvola_window(int line_height);
 
 /* The binary page without specks (components smaller than its text
  * size allows), pictures, and when `solid`, dark bands along its edges
