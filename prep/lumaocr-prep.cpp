@@ -74,6 +74,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -131,6 +132,10 @@ const double CHAR_PITCH = 1.5;
  * 0.059 / 0.309 / 0.120. */
 const int LINE_CLOSE = 2;
 const int COLUMN_CLOSE = 0;
+
+/* Heap reserved for whole-page images on huge pages (heap_on_huge_pages):
+ * a 1700 x 2300 grey page keeps about 40 MB alive at its peak. */
+const size_t HUGE_HEAP = 128 << 20;
 
 /* A grid of characters is searched for between these pitches (line
  * heights) and trusted when at least this share of the edges follows it
@@ -529,6 +534,24 @@ int write_as_it_is(PIX *flat, const Options &o, Report *report)
     return 0;
 }
 
+/* Back the first HUGE_HEAP bytes of the heap with huge pages where the
+ * system gives them on request: a new whole-page image then costs a fault
+ * a 2 MB page instead of one a 4 KB page, and faults took a quarter of the
+ * run (8200 of them on a 1700 x 2300 page).  The block is taken and given
+ * back untouched; the heap keeps it (M_TRIM_THRESHOLD) for the images. */
+void heap_on_huge_pages()
+{
+    const size_t huge = 2 << 20;
+    char *block = (char *)malloc(HUGE_HEAP);
+    if (!block)
+        return;
+    uintptr_t start = ((uintptr_t)block + huge - 1) & ~(uintptr_t)(huge - 1);
+    uintptr_t end = ((uintptr_t)block + HUGE_HEAP) & ~(uintptr_t)(huge - 1);
+    if (end > start)
+        madvise((void *)start, end - start, MADV_HUGEPAGE);
+    free(block);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -539,6 +562,7 @@ int main(int argc, char **argv)
      * system and taking it anew, page fault after page fault. */
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    heap_on_huge_pages();
     Options o = parse_options(argc, argv);
     Report report;
 

@@ -363,8 +363,12 @@ Pix *page_read_grey(const char *path, PageMeasures *m, PageError *error)
         pixDestroy(&pix);
         pix = opaque;
     }
-    PIX *gray = !pix ? nullptr
-        : pixGetDepth(pix) == 32 ? pixConvertRGBToLuminance(pix) : pixConvertTo8(pix, 0);
+    /* Grey without a colour map is taken as it is (a clone, not the copy
+     * pixConvertTo8 would make). */
+    PIX *gray = !pix                                           ? nullptr
+        : pixGetDepth(pix) == 32                               ? pixConvertRGBToLuminance(pix)
+        : pixGetDepth(pix) == 8 && !pixGetColormap(pix)        ? pixClone(pix)
+                                                               : pixConvertTo8(pix, 0);
     pixDestroy(&pix);
     if (!gray)
         *error = PAGE_NO_GREY;
