@@ -516,7 +516,8 @@ void explain(const Options &o, const Report &r)
  * without its specks, binarised at its own size, turned back, written. */
 int write_as_it_is(PIX *flat, const Options &o, Report *report)
 {
-    PIX *page = page_binarise(flat, o.binarise, report->page.line_height, &report->threshold);
+    PIX *page = page_binarise(flat, o.binarise, report->page.line_height, false,
+                              &report->threshold);
     pixDestroy(&flat);
     if (page && o.style == 2) {
         PIX *back = pixRotate90(page, 1);
@@ -595,7 +596,8 @@ int main(int argc, char **argv)
     pixDestroy(&flat);
     if (!upright)
         fail("lumaocr-prep: cannot turn and scale %s\n", o.in);
-    PIX *bin = page_binarise(upright, o.binarise, o.height, &report.threshold);
+    PIX *bin = page_binarise(upright, o.binarise, o.height, report.page.depth == 1,
+                             &report.threshold);
     pixDestroy(&upright);
     int text_size = std::max(1, (int)lround(report.page.text_size * report.scale));
     int close = report.page.depth != 1 || fabs(report.scale - 1) <= 0.02 ? 0

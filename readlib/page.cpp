@@ -58,6 +58,18 @@ const int PAPER = 200;
  * 0.364, the levelled page at 130 0.63. */
 const int INK_LEVEL = 150;
 
+/* Ink on a page that came two-valued (1 bit) and was scaled: its grey
+ * edges are the scaler's, and a level nearer the paper keeps thin and
+ * broken strokes whole.  On bench/prep's degraded pages, across (clean /
+ * speckled / broken / border) and down: 150 0.019 / 0.018 / 0.255 / 0.088,
+ * 0.025 / 0.024 / 0.306 / 0.104; 165 0.018 / 0.017 / 0.247 / 0.081, 0.022
+ * / 0.022 / 0.268 / 0.101; 175 0.018 / 0.017 / 0.239 / 0.079, 0.023 /
+ * 0.023 / 0.265 / 0.091; 185 0.017 / 0.019 / 0.228 / 0.075, 0.021 / 0.021
+ * / 0.260 / 0.094, with a speckled page past 1.5 times its clean one; 195
+ * 0.020 / 0.022 / 0.233 / 0.074, 0.021 / 0.022 / 0.273 / 0.087.  Grey
+ * pages keep INK_LEVEL: the scan-like ones read 0.028 at 175. */
+const int TWO_VALUED_INK_LEVEL = 175;
+
 /* Sauvola's k (0.25 / 0.30 / 0.34 / 0.37 / 0.42: 0.150 / 0.122 / 0.128 /
  * 0.180 / 0.277 with the first reference data) and its smallest half
  * window. */
@@ -162,12 +174,13 @@ std::vector<int> counts_of(NUMA *na)
 }
 
 /* The level that separates ink from paper on the levelled page: fixed
- * well below the paper level, or for the global method halfway between
- * the page's darkest and lightest levels. */
-int ink_level(PIX *flat, PageBinarise method)
+ * below the paper level (nearer it for a scaled page that came two-valued),
+ * or for the global method halfway between the page's darkest and
+ * lightest levels. */
+int ink_level(PIX *flat, PageBinarise method, bool two_valued)
 {
     if (method != PAGE_GLOBAL)
-        return INK_LEVEL;
+        return two_valued ? TWO_VALUED_INK_LEVEL : INK_LEVEL;
     int factor = std::max(1, pixGetWidth(flat) / 600);
     l_uint32 dark = 0, light = 0;
     pixGetRankValue(flat, factor, 0.01f, &dark);
@@ -396,7 +409,8 @@ int page_sauvola_window(int line_height)
     return 2 * std::max(SAUVOLA_HALF_MIN, line_height / 2) + 1;
 }
 
-Pix *page_binarise(Pix *flat, PageBinarise method, int line_height, int *threshold)
+Pix *page_binarise(Pix *flat, PageBinarise method, int line_height, bool two_valued,
+                   int *threshold)
 {
     int half = page_sauvola_window(line_height) / 2;
     int w = pixGetWidth(flat), h = pixGetHeight(flat);
@@ -407,7 +421,7 @@ Pix *page_binarise(Pix *flat, PageBinarise method, int line_height, int *thresho
             return nullptr;
         return bin;
     }
-    *threshold = ink_level(flat, method);
+    *threshold = ink_level(flat, method, two_valued);
     return pixThresholdToBinary(flat, *threshold);
 }
 
@@ -467,7 +481,7 @@ Pix *page_clean(Pix *bin, int text_size, bool solid, int close, PageCleaning *c)
 PageError page_measure(Pix *flat, PageBinarise method, PageMeasures *m, float *radians)
 {
     *radians = 0;
-    PIX *bin = pixThresholdToBinary(flat, ink_level(flat, method));
+    PIX *bin = pixThresholdToBinary(flat, ink_level(flat, method, false));
     if (!bin)
         return PAGE_FAILED;
     int w = pixGetWidth(bin), h = pixGetHeight(bin);

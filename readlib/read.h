@@ -417,8 +417,11 @@ PageError page_measure(Pix *flat, PageBinarise method, PageMeasures *m, float *r
 Pix *page_upright_at_size(Pix *flat, double scale, float radians);
 
 /* The levelled page binarised; *threshold gets the level used (0 for
- * Sauvola, whose window is about line_height).  nullptr on failure. */
-Pix *page_binarise(Pix *flat, PageBinarise method, int line_height, int *threshold);
+ * Sauvola, whose window is about line_height).  two_valued: the page came
+ * as 1 bit and was scaled, so its grey edges are the scaler's and a level
+ * nearer the paper keeps its strokes whole.  nullptr on failure. */
+Pix *page_binarise(Pix *flat, PageBinarise method, int line_height, bool two_valued,
+                   int *threshold);
 
 /* The side in pixels of the square window that PAGE_SAUVOLA binarises
  * lines of line_height with. */
