@@ -24,7 +24,8 @@
  *      normalisation) and the page binarised; the skew of its lines is
  *      found and kept when turning by it makes the lines thinner; the text
  *      lines of the upright page are the runs of inked rows, and their
- *      median height is the size;
+ *      median height is the size; lone pixels of ink are painted out, and
+ *      a page whose text lies in pieces is written binarised as it came;
  *   3. turn the levelled grey page upright, scale it (with sharpening) so
  *      that the lines come out --height high, and binarise it there (one
  *      threshold on the levelled page by default);
