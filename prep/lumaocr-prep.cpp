@@ -24,7 +24,8 @@
  *      normalisation) and the page binarised; the skew of its lines is
  *      found and kept when turning by it makes the lines thinner; the text
  *      lines of the upright page are the runs of inked rows, and their
- *      median height is the size;
+ *      median height is the size; lone pixels of ink are painted out, and
+ *      a page whose text lies in pieces is written binarised as it came;
  *   3. turn the levelled grey page upright, scale it (with sharpening) so
  *      that the lines come out --height high, and binarise it there (one
  *      threshold on the levelled page by default);
@@ -74,6 +75,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -131,6 +133,10 @@ const double CHAR_PITCH = 1.5;
  * 0.059 / 0.309 / 0.120. */
 const int LINE_CLOSE = 2;
 const int COLUMN_CLOSE = 0;
+
+/* Heap reserved for whole-page images on huge pages (heap_on_huge_pages):
+ * a 1700 x 2300 grey page keeps about 40 MB alive at its peak. */
+const size_t HUGE_HEAP = 128 << 20;
 
 /* A grid of characters is searched for between these pitches (line
  * heights) and trusted when at least this share of the edges follows it
@@ -476,16 +482,23 @@ void explain(const Options &o, const Report &r)
            m.turned ? "turned upright" : "left as it is");
     printf("  lines %d px high, %.0f px apart (%.2f line heights)\n", m.line_height,
            m.line_pitch, m.line_height ? m.line_pitch / m.line_height : 0);
+    if (m.in_pieces) {
+        printf("  text in pieces (clusters %d px in lines %d px): left at its size and "
+               "spacing, only binarised\n", m.text_size, m.line_height);
+        printf("  wrote %s, %d x %d, 1 bit, uncompressed\n", o.out, r.out_width, r.out_height);
+        return;
+    }
     printf("  scale %.3f, to lines %d px high\n", r.scale, o.height);
     if (r.threshold)
         printf("  binarised: %s, threshold %d\n", binarise_names[o.binarise], r.threshold);
     else
         printf("  binarised: %s, window %d px\n", binarise_names[o.binarise],
-               2 * std::max(7, o.height / 2) + 1);
+               page_sauvola_window(o.height));
     printf("  removed: %d specks (smaller than %d px both ways), %d dark bands along an edge, "
-           "%d blobs, %d pixels of ink between lines\n",
-           r.cleaning.specks, r.cleaning.speck_limit, r.cleaning.borders, r.cleaning.blobs,
-           r.stray);
+           "%d blobs, %d pixels of ink between lines; %d of the specks lone pixels, taken out "
+           "before scaling\n",
+           m.lone + r.cleaning.specks, r.cleaning.speck_limit, r.cleaning.borders,
+           r.cleaning.blobs, r.stray, m.lone);
     printf("  %d lines, blank rows between them %d -> %d\n", r.lines, r.gap_before,
            r.gap_after);
     if (r.added > 0)
@@ -499,6 +512,45 @@ void explain(const Options &o, const Report &r)
     printf("  wrote %s, %d x %d, 1 bit, uncompressed\n", o.out, r.out_width, r.out_height);
 }
 
+/* A page whose text lies in pieces (strokes broken beyond joining) is
+ * read better as it came than scaled and laid out anew: the levelled page
+ * binarised at its own size (by the page stage), turned back, written. */
+int write_as_it_is(PIX *page, const Options &o, Report *report)
+{
+    if (page && o.style == 2) {
+        PIX *back = pixRotate90(page, 1);
+        pixDestroy(&page);
+        page = back;
+    }
+    if (!page)
+        fail("lumaocr-prep: cannot binarise %s\n", o.in);
+    report->out_width = pixGetWidth(page);
+    report->out_height = pixGetHeight(page);
+    write_page(page, o.out);
+    pixDestroy(&page);
+    if (o.explain)
+        explain(o, *report);
+    return 0;
+}
+
+/* Back the first HUGE_HEAP bytes of the heap with huge pages where the
+ * system gives them on request: a new whole-page image then costs a fault
+ * a 2 MB page instead of one a 4 KB page, and faults took a quarter of the
+ * run (8200 of them on a 1700 x 2300 page).  The block is taken and given
+ * back untouched; the heap keeps it (M_TRIM_THRESHOLD) for the images. */
+void heap_on_huge_pages()
+{
+    const size_t huge = 2 << 20;
+    char *block = (char *)malloc(HUGE_HEAP);
+    if (!block)
+        return;
+    uintptr_t start = ((uintptr_t)block + huge - 1) & ~(uintptr_t)(huge - 1);
+    uintptr_t end = ((uintptr_t)block + HUGE_HEAP) & ~(uintptr_t)(huge - 1);
+    if (end > start)
+        madvise((void *)start, end - start, MADV_HUGEPAGE);
+    free(block);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -509,6 +561,7 @@ int main(int argc, char **argv)
      * system and taking it anew, page fault after page fault. */
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    heap_on_huge_pages();
     Options o = parse_options(argc, argv);
     Report report;
 
@@ -526,6 +579,8 @@ int main(int argc, char **argv)
     target.method = o.binarise;
     target.line_height = o.height;
     target.close = o.style == 2 ? COLUMN_CLOSE : LINE_CLOSE;
+    target.whole_strokes = true;
+    target.pieces_as_they_are = true;
     PagePrepared prepared;
     prepared.page = report.page;
     PageError error;
@@ -542,6 +597,8 @@ int main(int argc, char **argv)
     report.scale = prepared.scale;
     report.threshold = prepared.threshold;
     int text_size = prepared.text_size;
+    if (prepared.as_it_is)
+        return write_as_it_is(clean, o, &report);
 
     /* Lay out anew, turn back, write. */
     PIX *page = lay_out(clean, text_size, o, &report);

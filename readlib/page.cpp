@@ -7,9 +7,11 @@
  *   page_read_grey        the first image of a file as 8-bit grey
  *   page_is_empty         a page of one grey level
  *   page_level            the paper brought to one level
- *   page_measure          skew, text size and lines, specks and borders left out
+ *   page_measure          skew, text size and lines, specks and borders left out,
+ *                         lone pixels painted out, text in pieces told
  *   page_upright_at_size  the levelled page turned upright and scaled
  *   page_binarise         ink told from paper
+ *   page_sauvola_window   the window Sauvola binarises with
  *   page_clean            specks, borders and blobs removed, gaps in strokes closed
  *   page_lines            the text lines of an upright page
  *   page_count            how many pages an image file holds
@@ -59,6 +61,18 @@ const int PAPER = 200;
  * / 160 read 0.031 / 0.025 / 0.019 / 0.020 / 0.020; one global threshold
  * 0.364, the levelled page at 130 0.63. */
 const int INK_LEVEL = 150;
+
+/* Ink on a page that came two-valued (1 bit) and was scaled: its grey
+ * edges are the scaler's, and a level nearer the paper keeps thin and
+ * broken strokes whole.  On bench/prep's degraded pages, across (clean /
+ * speckled / broken / border) and down: 150 0.019 / 0.018 / 0.255 / 0.088,
+ * 0.025 / 0.024 / 0.306 / 0.104; 165 0.018 / 0.017 / 0.247 / 0.081, 0.022
+ * / 0.022 / 0.268 / 0.101; 175 0.018 / 0.017 / 0.239 / 0.079, 0.023 /
+ * 0.023 / 0.265 / 0.091; 185 0.017 / 0.019 / 0.228 / 0.075, 0.021 / 0.021
+ * / 0.260 / 0.094, with a speckled page past 1.5 times its clean one; 195
+ * 0.020 / 0.022 / 0.233 / 0.074, 0.021 / 0.022 / 0.273 / 0.087.  Grey
+ * pages keep INK_LEVEL: the scan-like ones read 0.028 at 175. */
+const int TWO_VALUED_INK_LEVEL = 175;
 
 /* Sauvola's k (0.25 / 0.30 / 0.34 / 0.37 / 0.42: 0.150 / 0.122 / 0.128 /
  * 0.180 / 0.277 with the first reference data) and its smallest half
@@ -112,6 +126,16 @@ const double BORDER_LENGTH = 3;
 const double BORDER_FILL = 0.5;
 const double BLOB_SIZE = 3;
 const double PICTURE_SIZE = 8;
+
+/* Text in pieces: the clusters of ink (note 1) are less than this share
+ * of the line height, the strokes broken beyond what any closing joins.
+ * On bench/prep's degraded pages the clusters are 0.81 to 1.0 of the line
+ * height, except on two broken vertical pages (thin strokes in light
+ * print), 0.50 and 0.38, that prep + lumaocr read at 0.98 and 0.76
+ * against lumaocr's 0.68 and 0.75 alone: nothing that scaling, a
+ * threshold or the spacing does brings the strokes back (unscaled and
+ * spaced as they came 0.71 and 0.75). */
+const double PIECES_SHARE = 0.65;
 
 /* The smallest line that is text. */
 const int MIN_LINE_HEIGHT = 8;
@@ -178,12 +202,13 @@ std::vector<int> counts_of(NUMA *na)
 }
 
 /* The level that separates ink from paper on the levelled page: fixed
- * well below the paper level, or for the global method halfway between
- * the page's darkest and lightest levels. */
-int ink_level(PIX *flat, PageBinarise method)
+ * below the paper level (nearer it for a scaled page that came two-valued),
+ * or for the global method halfway between the page's darkest and
+ * lightest levels. */
+int ink_level(PIX *flat, PageBinarise method, bool two_valued)
 {
     if (method != PAGE_GLOBAL)
-        return INK_LEVEL;
+        return two_valued ? TWO_VALUED_INK_LEVEL : INK_LEVEL;
     int factor = std::max(1, pixGetWidth(flat) / 600);
     l_uint32 dark = 0, light = 0;
     pixGetRankValue(flat, factor, 0.01f, &dark);
@@ -449,7 +474,11 @@ Pix *page_grey(Pix *pix, PageMeasures *m)
             return nullptr;
         pix = opaque;
     }
-    PIX *gray = pixGetDepth(pix) == 32 ? pixConvertRGBToLuminance(pix) : pixConvertTo8(pix, 0);
+    /* Grey without a colour map is taken as it is (a clone, not the copy
+     * pixConvertTo8 would make). */
+    PIX *gray = pixGetDepth(pix) == 32                        ? pixConvertRGBToLuminance(pix)
+        : pixGetDepth(pix) == 8 && !pixGetColormap(pix)       ? pixClone(pix)
+                                                              : pixConvertTo8(pix, 0);
     pixDestroy(&opaque);
     return gray;
 }
@@ -491,9 +520,15 @@ Pix *page_level(Pix *grey, PageBinarise method)
     return pixBackgroundNorm(grey, nullptr, nullptr, 10, 15, 100, 50, PAPER, 2, 1);
 }
 
-Pix *page_binarise(Pix *flat, PageBinarise method, int line_height, int *threshold)
+int page_sauvola_window(int line_height)
 {
-    int half = std::max(SAUVOLA_HALF_MIN, line_height / 2);
+    return 2 * std::max(SAUVOLA_HALF_MIN, line_height / 2) + 1;
+}
+
+Pix *page_binarise(Pix *flat, PageBinarise method, int line_height, bool two_valued,
+                   int *threshold)
+{
+    int half = page_sauvola_window(line_height) / 2;
     int w = pixGetWidth(flat), h = pixGetHeight(flat);
     *threshold = 0;
     if (method == PAGE_SAUVOLA && w >= 2 * half + 3 && h >= 2 * half + 3) {
@@ -502,7 +537,7 @@ Pix *page_binarise(Pix *flat, PageBinarise method, int line_height, int *thresho
             return nullptr;
         return bin;
     }
-    *threshold = ink_level(flat, method);
+    *threshold = ink_level(flat, method, two_valued);
     return pixThresholdToBinary(flat, *threshold);
 }
 
@@ -562,21 +597,27 @@ Pix *page_clean(Pix *bin, int text_size, bool solid, int close, PageCleaning *c)
 PageError page_measure(Pix *flat, PageBinarise method, PageMeasures *m, float *radians)
 {
     *radians = 0;
-    PIX *bin = pixThresholdToBinary(flat, ink_level(flat, method));
+    PIX *bin = pixThresholdToBinary(flat, ink_level(flat, method, false));
     if (!bin)
         return PAGE_FAILED;
     int w = pixGetWidth(bin), h = pixGetHeight(bin);
     std::vector<Component> all = clusters_of(bin, TEXT_REACH);
     m->text_size = text_size_of(all, w, h);
-    /* Specks need not go: they make no line (page_lines) and too little
-     * ink to move the skew; they are counted as what they are. */
+    /* Specks make no line (page_lines) and too little ink to move the
+     * skew, so the measurement keeps them. */
     m->cleaning.speck_limit = std::max(2, (int)lround(SPECK_SHARE * m->text_size));
-    for (const Component &k : all)
-        m->cleaning.specks += k.w < m->cleaning.speck_limit && k.h < m->cleaning.speck_limit;
+    SEL *alone = selCreateFromString("ooo"
+                                     "oXo"
+                                     "ooo", 3, 3, "lone pixel");
+    PIX *lone = alone ? pixHMT(nullptr, bin, alone) : nullptr;
+    selDestroy(&alone);
     PIX *clean = m->text_size > 0 ? remove_solid(bin, m->text_size, &m->cleaning) : nullptr;
     pixDestroy(&bin);
-    if (!clean)
+    if (!clean || !lone) {
+        pixDestroy(&clean);
+        pixDestroy(&lone);
         return PAGE_NO_TEXT;
+    }
     std::vector<PageRun> lines;
     *radians = upright_angle(clean, m->text_size, m, &lines);
     pixDestroy(&clean);
@@ -585,8 +626,33 @@ PageError page_measure(Pix *flat, PageBinarise method, PageMeasures *m, float *r
     for (size_t i = 1; i < lines.size(); i++)
         steps.push_back(lines[i].start - lines[i - 1].start);
     m->line_pitch = page_median(steps);
-    if (lines.empty() || m->line_height < MIN_LINE_HEIGHT)
+    if (lines.empty() || m->line_height < MIN_LINE_HEIGHT) {
+        pixDestroy(&lone);
         return PAGE_NO_TEXT;
+    }
+    /* On a page hardly higher than its lines, whole characters are
+     * page-sized and left out of the text size: it says nothing there. */
+    m->in_pieces = m->text_size < PIECES_SHARE * m->line_height
+        && m->line_height <= PAGE_PART * h;
+    for (const Component &k : all)
+        m->cleaning.specks += k.w < m->cleaning.speck_limit && k.h < m->cleaning.speck_limit;
+
+    /* The levelled page loses its lone pixels of ink (no ink among their
+     * eight neighbours) here, at the size they were made, before scaling
+     * can grow them into dots that touch the text; a page in pieces keeps
+     * them, since its pieces of stroke are as small.  On bench/prep's
+     * degraded pages (across, down) speckled 0.020, 0.026 -> 0.018, 0.024,
+     * border 0.087, 0.103 -> 0.088, 0.104, the rest as they were;
+     * painting out every speck-sized cluster instead takes hairline
+     * pieces of song and fan strokes too (broken across 0.267). */
+    l_uint32 paper = PAPER;
+    if (method == PAGE_GLOBAL)
+        pixGetRankValue(flat, std::max(1, w / 600), 0.99f, &paper);
+    if (!m->in_pieces) {
+        pixCountPixels(lone, &m->lone, nullptr);
+        pixSetMasked(flat, lone, paper);
+    }
+    pixDestroy(&lone);
     return PAGE_OK;
 }
 
@@ -758,6 +824,22 @@ Pix *page_prepare(Pix *grey, const PageTarget &target, PagePrepared *prepared, P
         return nullptr;
     }
 
+    /* Text in pieces, where the caller would rather have it so: the
+     * levelled page binarised at its own size, neither turned, scaled nor
+     * cleaned. */
+    if (m.in_pieces && target.pieces_as_they_are) {
+        prepared->as_it_is = true;
+        prepared->radians = 0;
+        prepared->upright_width = pixGetWidth(flat);
+        prepared->upright_height = pixGetHeight(flat);
+        prepared->text_size = m.text_size;
+        PIX *bin = page_binarise(flat, target.method, m.line_height, false, &prepared->threshold);
+        pixDestroy(&flat);
+        if (!bin)
+            *error = PAGE_FAILED;
+        return bin;
+    }
+
     /* Turn upright, scale and binarise at the final size, and clean. */
     double scale = 1;
     if (target.line_height > 0)
@@ -781,7 +863,8 @@ Pix *page_prepare(Pix *grey, const PageTarget &target, PagePrepared *prepared, P
     }
     int window = target.line_height > 0 ? target.line_height
                                         : (int)lround(m.line_height * scale);
-    PIX *bin = page_binarise(upright, target.method, window, &prepared->threshold);
+    PIX *bin = page_binarise(upright, target.method, window,
+                             target.whole_strokes && m.depth == 1, &prepared->threshold);
     pixDestroy(&upright);
     prepared->text_size = std::max(1, (int)lround(m.text_size * scale));
     int close = m.depth != 1 || fabs(scale - 1) <= 0.02 ? 0 : target.close;

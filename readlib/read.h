@@ -418,6 +418,9 @@ struct PageMeasures {
     int line_height = 0;    /* median height of a text line */
     double line_pitch = 0;  /* median distance from one line to the next */
     int lines = 0;
+    bool in_pieces = false; /* the text's ink lies in pieces far smaller than
+                               its lines: strokes broken beyond joining */
+    int lone = 0;           /* lone pixels of ink painted out of the page */
     PageCleaning cleaning;  /* what was left out of the measurement */
 };
 
@@ -448,7 +451,9 @@ bool page_is_empty(Pix *grey);
 Pix *page_level(Pix *grey, PageBinarise method);
 
 /* Measures the levelled page: specks, borders and blobs left out, the
- * skew, the text size and the lines of the upright page.  Returns the
+ * skew, the text size and the lines of the upright page.  Lone pixels of
+ * ink are also painted out of flat, which is changed in place (not when
+ * the text is in pieces: its pieces are as small).  Returns the
  * angle to turn by (radians) in *radians and PAGE_OK, or PAGE_NO_TEXT. */
 PageError page_measure(Pix *flat, PageBinarise method, PageMeasures *m, float *radians);
 
@@ -461,8 +466,15 @@ Pix *page_upright_at_size(Pix *flat, double scale, float radians, int *width = n
                           int *height = nullptr);
 
 /* The levelled page binarised; *threshold gets the level used (0 for
- * Sauvola, whose window is about line_height).  nullptr on failure. */
-Pix *page_binarise(Pix *flat, PageBinarise method, int line_height, int *threshold);
+ * Sauvola, whose window is about line_height).  two_valued: the page came
+ * as 1 bit and was scaled, so its grey edges are the scaler's and a level
+ * nearer the paper keeps its strokes whole.  nullptr on failure. */
+Pix *page_binarise(Pix *flat, PageBinarise method, int line_height, bool two_valued,
+                   int *threshold);
+
+/* The side in pixels of the square window that PAGE_SAUVOLA binarises
+ * lines of line_height with. */
+int page_sauvola_window(int line_height);
 
 /* The binary page without specks (components smaller than its text
  * size allows), pictures, and when `solid`, dark bands along its edges
@@ -502,6 +514,13 @@ struct PageTarget {
     double scale_high = 0;  /* > 0: never scaled up more than this */
     double pixels_high = 0; /* > 0: never scaled to more pixels than this */
     int close = 0;          /* brick that closes a 1-bit page that is scaled */
+    bool whole_strokes = false;  /* a page that came as 1 bit is binarised,
+                                  once scaled, at page_binarise's level for
+                                  such pages (lumaocr reads its pages better
+                                  so; the reader's boxes do not fit better) */
+    bool pieces_as_they_are = false;  /* a page whose text lies in pieces
+                                  (PageMeasures::in_pieces) comes back as it
+                                  is, only binarised */
 };
 
 /* What page_prepare measured and did, in the order it did it: the grey
@@ -517,6 +536,8 @@ struct PagePrepared {
     int threshold = 0;      /* global level, when one was used */
     int text_size = 0;      /* text size at the final scale */
     PageCleaning cleaning;  /* what page_clean removed at the final scale */
+    bool as_it_is = false;  /* the text lay in pieces and the page was only
+                               binarised (PageTarget::pieces_as_they_are) */
 };
 
 /* The whole page stage on a grey page: levelled, measured, turned

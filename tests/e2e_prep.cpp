@@ -317,6 +317,31 @@ TEST(Prep, ColumnsAreThePagesColumnsInEveryTypeface)
     }
 }
 
+TEST(Prep, APageInPiecesIsWrittenAsItCame)
+{
+    /* Thin song strokes in light print, blurred and binarised: the columns
+     * fall into pieces a third of their width, which no scaling or closing
+     * joins, and lumaocr reads such a page best as it came.  A page of
+     * whole characters in the same print is prepared as usual. */
+    ScratchDir dir;
+    std::string page = degraded_page(dir, "pieces", SONG, "2", {"--blur", "0.8"});
+    std::string out = dir.file("pieces-prep.tif");
+    Outcome o = prep({page, out, "--style", "2", "--explain"});
+    ASSERT_EQ(o.status, 0) << o.out;
+    EXPECT_NE(o.out.find("text in pieces"), std::string::npos) << o.out;
+    Page before = read_page(page), after = read_page(out);
+    EXPECT_EQ(after.rows, before.rows);
+    EXPECT_EQ(after.cols, before.cols);
+    EXPECT_TRUE(after.ink == before.ink);
+
+    page = degraded_page(dir, "whole", SONG, "1", {"--blur", "0.8"});
+    o = prep({page, dir.file("whole-prep.tif"), "--explain"});
+    ASSERT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(o.out.find("text in pieces"), std::string::npos) << o.out;
+    expect_upright_and_scaled(read_page(dir.file("whole-prep.tif")), lines_in(truth_of(page)),
+                              false);
+}
+
 TEST(Prep, APageOfOneLineIsText)
 {
     /* A line cropped close: the page is hardly higher than the line. */
