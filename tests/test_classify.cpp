@@ -192,6 +192,10 @@ TEST(ClassifyModelFile, DamagedFilesAreRefusedWithOneLine)
         {"temperature not a number", with_float(44, NAN), "impossible header"},
         /* labels follow the header (52 bytes), center and projection */
         {"label beyond Unicode", with_int(52 + 4 * FEATURE_SIZE * 5, 0x110000), "out of range"},
+        /* then 2 labels and 2 x 4 means: a coarse integer beyond its bound
+         * would overflow the coarse distances */
+        {"coarse integer out of bounds", with_int(52 + 4 * FEATURE_SIZE * 5 + 8 + 32, COARSE_LIMIT + 1),
+         "out of range"},
     };
     for (const Case &c : cases) {
         write_file(dir.file("bad"), c.bytes);
