@@ -212,6 +212,15 @@ double seconds_since(const timespec &start)
     return (double)(now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) * 1e-9;
 }
 
+/* Processor time of all the threads so far: the wall time depends on what
+ * else the machine runs. */
+double processor_seconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return (double)now.tv_sec + now.tv_nsec * 1e-9;
+}
+
 /* Negative log-likelihood of the right labels at temperature t. */
 struct Trial {
     uint32_t truth;
@@ -533,8 +542,8 @@ int main(int argc, char **argv)
         die(error);
     printf("lumaocr-train: %d prototypes of %zu classes from %zu faces, %ld samples; "
            "calibration %d of %zu right, temperature %.3g (with the line %.3g); "
-           "%.0f s (pass 1 %.0f s, pass 2 %.0f s)\n",
+           "%.0f s (pass 1 %.0f s, pass 2 %.0f s), %.0f s of processor time\n",
            P, all.size(), plan.fonts.size(), samples, right, shape.size(), model.temperature,
-           model.temperature_line, seconds_since(start), pass1, pass2 - pass1);
+           model.temperature_line, seconds_since(start), pass1, pass2 - pass1, processor_seconds());
     return 0;
 }
