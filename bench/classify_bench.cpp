@@ -45,6 +45,12 @@
 namespace {
 
 const std::vector<int> SIZES = {16, 20, 24, 32, 48, 64};
+/* The goals are given over every em, and once more from this em up: at
+ * an em of 16 px the horizontal strokes of a Ming or kai face are about
+ * half a pixel wide, and binarised blurred or thin they are gone (the
+ * glyphs show only their vertical strokes: lumaocr's five faces, trained
+ * on, read 68 % of the degraded ones, against 99 % at 24 px). */
+const int LEGIBLE_EM = 20;
 const std::vector<int> CONDITIONS_BENCHED = {CLEAN, BLURRED, SPECKLED, BOLD, THIN};
 /* lumaocr's five faces, as samples.cpp names them. */
 const char *const FIVE[] = {"kaiti-gb", "cwtex-fangsong", "sungti-gb", "zenhei", "mingti-big5"};
@@ -107,13 +113,13 @@ struct Tuning {
 
 void tune(ClassifyModel &m, const Tuning &t)
 {
-    if (t.coarse > 0 && t.coarse <= m.dims) {
+    if (t.coarse > 0 && t.coarse <= std::min(m.dims, (int)COARSE_AXES)) {
         m.coarse = t.coarse;
         m.coarse_means.resize((size_t)m.prototypes * m.coarse);
         for (int p = 0; p < m.prototypes; p++)
             for (int k = 0; k < m.coarse; k++)
                 m.coarse_means[(size_t)p * m.coarse + k] = (int16_t)lrintf(
-                    std::clamp(m.means[(size_t)p * m.dims + k] * m.coarse_scale, -2047.0f, 2047.0f));
+                    std::clamp(m.means[(size_t)p * m.dims + k] * m.coarse_scale, (float)-COARSE_LIMIT, (float)COARSE_LIMIT));
     }
     if (t.first_list > 0)
         m.first_list = std::min(t.first_list, m.prototypes);
@@ -187,6 +193,11 @@ int glyphs(const char *model_path, int every, int tesseract, const char *scratch
                           group + "|all", group + "|size" + size + "|" + (degraded(condition) ? "degraded" : condition == CLEAN ? "clean" : "other"),
                           group + "|" + (degraded(condition) ? "degraded" : "x")})
                         by[key].add(one, ten);
+                    if (em >= LEGIBLE_EM)
+                        for (const std::string &key :
+                             {group + "|legible|" + cond, group + "|legible|all",
+                              group + "|legible|" + (degraded(condition) ? "degraded" : "x")})
+                            by[key].add(one, ten);
                     if (!one && !best.empty())
                         confusions[{u, best[0].code}]++;
                     if (tf.held_out && !best.empty()) {
@@ -245,8 +256,13 @@ int glyphs(const char *model_path, int every, int tesseract, const char *scratch
     }
     const Tally &hc = by["held-out|clean"], &hd = by["held-out|degraded"], &ha = by["held-out|all"];
     printf("\nGoals, never-seen faces, hanzi: top-1 clean %s %% (goal 99.5), degraded %s %% (goal 98), "
-           "top-10 over every condition %s %% (goal 99.9).\n\n",
+           "top-10 over every condition %s %% (goal 99.9).\n",
            hc.pct1().c_str(), hd.pct1().c_str(), ha.pct10().c_str());
+    const Tally &lc = by["held-out|legible|clean"], &ld = by["held-out|legible|degraded"],
+                &la = by["held-out|legible|all"];
+    printf("The same from an em of %d px up: top-1 clean %s %%, degraded %s %%, top-10 over every condition "
+           "%s %%.\n\n",
+           LEGIBLE_EM, lc.pct1().c_str(), ld.pct1().c_str(), la.pct10().c_str());
     printf("Speed: %.0f glyphs a second on one core (features and classification, CPU time, %ld glyphs).  "
            "Model: %.1f MB, %d prototypes, %d discriminant dimensions, %d axes a prototype; loads in %.1f ms.\n\n",
            classified / std::max(seconds, 1e-9), classified, st.st_size / 1e6, model.prototypes, model.dims, model.eigen,

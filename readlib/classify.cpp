@@ -27,8 +27,10 @@
  *
  * Speed.  The inner loops run on eight lanes at once (GCC's vector
  * extension: eight running sums, added in a fixed order at the end);
- * target_clones builds them once more for AVX2 and picks that form at
- * load time where the processor has it.  Floating-point contraction is off
+ * target_clones builds the projection and the scoring, with the loops
+ * inlined, once more for AVX2 and picks that form at load time where the
+ * processor has it.  The coarse distances are integers.  The shortlists'
+ * rows are taken in the model's order and fetched ahead.  Floating-point contraction is off
  * and the lane order is the source's, so both forms give the same bits.
  */
 #include <float.h>
@@ -49,7 +51,6 @@ const int LANES = 8;
  * AVX2 form), lane by lane, in the order written. */
 #pragma GCC diagnostic ignored "-Wpsabi"  /* the helpers below are internal and inlined: no ABI to keep */
 typedef float Lanes __attribute__((vector_size(LANES * sizeof(float))));
-typedef int32_t IntLanes __attribute__((vector_size(LANES * sizeof(int32_t))));
 typedef int16_t ShortLanes __attribute__((vector_size(LANES * sizeof(int16_t))));
 
 inline Lanes load(const float *p)
@@ -72,8 +73,13 @@ inline float sum(const Lanes &v)
     return ((v[0] + v[4]) + (v[1] + v[5])) + ((v[2] + v[6]) + (v[3] + v[7]));
 }
 
-/* Sum of a[i] * b[i] over n floats , lane by lane. */
-READ_FAST_FORMS float dot(const float *a, const float *b, int n)
+/* The helpers below are inlined into the functions that call them, which
+ * are built in both forms: a call through the form picker for every
+ * prototype would cost more than the loop it runs. */
+#define READ_INLINE inline __attribute__((always_inline))
+
+/* Sum of a[i] * b[i] over n floats, lane by lane. */
+READ_INLINE float dot(const float *a, const float *b, int n)
 {
     Lanes total = {};
     int i = 0;
@@ -84,8 +90,8 @@ READ_FAST_FORMS float dot(const float *a, const float *b, int n)
     return sum(total);
 }
 
-/* Sum of (a[i] - b[i])^2 over n floats . */
-READ_FAST_FORMS float distance(const float *a, const float *b, int n)
+/* Sum of (a[i] - b[i])^2 over n floats. */
+READ_INLINE float distance(const float *a, const float *b, int n)
 {
     Lanes total = {};
     int i = 0;
@@ -100,9 +106,8 @@ READ_FAST_FORMS float distance(const float *a, const float *b, int n)
     return sum(total);
 }
 
-/* Sum of axis[i] * x[i] over n , the axis in 2-byte
- * integers. */
-READ_FAST_FORMS float dot_axis(const int16_t *axis, const float *x, int n)
+/* Sum of axis[i] * x[i] over n, the axis in 2-byte integers. */
+READ_INLINE float dot_axis(const int16_t *axis, const float *x, int n)
 {
     Lanes total = {};
     int i = 0;
@@ -113,76 +118,95 @@ READ_FAST_FORMS float dot_axis(const int16_t *axis, const float *x, int n)
     return sum(total);
 }
 
-/* Squared integer distances of q to each of count rows of n (a multiple
- * of LANES); integers, so any order gives the same sums. */
-READ_FAST_FORMS void coarse_distances(const int16_t *q, const int16_t *rows, int count, int n, int32_t *out)
+/* Squared integer distance of q to one row m of n. */
+READ_INLINE int32_t coarse_distance(const int16_t *q, const int16_t *m, int n)
 {
-    for (int p = 0; p < count; p++) {
-        const int16_t *m = rows + (size_t)p * n;
-        IntLanes total = {};
-        int i = 0;
-        for (; i + LANES <= n; i += LANES) {
-            ShortLanes a, b;
-            memcpy(&a, q + i, sizeof a);
-            memcpy(&b, m + i, sizeof b);
-            IntLanes d = __builtin_convertvector(a, IntLanes) - __builtin_convertvector(b, IntLanes);
-            total += d * d;
-        }
-        for (int l = 0; i + l < n; l++) {
-            int32_t d = (int32_t)q[i + l] - m[i + l];
-            total[l] += d * d;
-        }
-        out[p] = ((total[0] + total[4]) + (total[1] + total[5])) + ((total[2] + total[6]) + (total[3] + total[7]));
+    int32_t total = 0;
+    for (int i = 0; i < n; i++) {
+        int16_t d = (int16_t)(q[i] - m[i]);
+        total += (int32_t)d * d;
     }
+    return total;
 }
 
-/* The k smallest (value, index) pairs, in no order. */
-template <typename T> void keep_smallest(std::vector<std::pair<T, int>> &v, int k)
+/* Squared integer distances of q to each of count rows of n.  The
+ * coordinates lie within +-COARSE_LIMIT, so each difference fits in 2
+ * bytes and the compiler multiplies and adds them pairwise into 4-byte
+ * sums (one instruction for 16 of them in the AVX2 form); integers, so
+ * any order gives the same sums. */
+READ_INLINE void coarse_distances(const int16_t *q, const int16_t *rows, int count, int n, int32_t *out)
 {
-    if ((int)v.size() > k) {
-        std::nth_element(v.begin(), v.begin() + k, v.end());
-        v.resize(k);
-    }
+    for (int p = 0; p < count; p++)
+        out[p] = coarse_distance(q, rows + (size_t)p * n, n);
+}
+
+/* Asks for the bytes [p, p + n) to be fetched into the cache ahead of
+ * their use: the rows of the prototypes on a shortlist lie scattered over
+ * the model, and waiting for each in turn costs more than the arithmetic
+ * on it. */
+READ_INLINE void prefetch(const void *p, size_t n)
+{
+    for (size_t at = 0; at < n; at += 64)
+        __builtin_prefetch((const char *)p + at);
 }
 
 /*
- * The k smallest of the distances, as (distance, index) pairs in no order.
- * Selecting among all prototypes would cost more than computing their
- * distances, so a bound is taken first from every 16th of them: the
- * distance that 2k / 16 of those undercut keeps about 2k of all, and only
- * those are selected among (all of them when the bound keeps fewer than k).
- * The result is the k smallest either way.
+ * The indices of the k smallest values, in ascending order (of two equal
+ * values the one first in the array counts as the smaller).  Selecting
+ * among all the values would cost more than computing them, so a bound is
+ * taken first from every 16th of them: the value that 2k / 16 of those
+ * undercut keeps about 2k of all, and the k-th smallest is found among
+ * those (among all of them when the bound keeps fewer than k).  Then one
+ * pass picks the indices in order, with no sorting.
  */
-std::vector<std::pair<int32_t, int>> nearest(const std::vector<int32_t> &distances, int k)
+template <typename T> std::vector<int> smallest(const std::vector<T> &values, int k)
 {
     const int stride = 16;
-    int n = (int)distances.size();
-    std::vector<int32_t> sample;
-    for (int p = 0; p < n; p += stride)
-        sample.push_back(distances[p]);
-    int rank = std::min((int)sample.size() - 1, 2 * k / stride);
-    std::nth_element(sample.begin(), sample.begin() + rank, sample.end());
-    int32_t bound = sample[rank];
-    std::vector<std::pair<int32_t, int>> kept;
-    for (int p = 0; p < n; p++)
-        if (distances[p] <= bound)
-            kept.push_back({distances[p], p});
-    if ((int)kept.size() < k) {
-        kept.clear();
+    int n = (int)values.size();
+    std::vector<int> out;
+    if (k >= n) {
         for (int p = 0; p < n; p++)
-            kept.push_back({distances[p], p});
+            out.push_back(p);
+        return out;
     }
-    keep_smallest(kept, k);
-    return kept;
+    if (k <= 0)
+        return out;
+    std::vector<T> pool((n + stride - 1) / stride);
+    for (int p = 0, i = 0; p < n; p += stride)
+        pool[i++] = values[p];
+    int rank = std::min((int)pool.size() - 1, 2 * k / stride);
+    std::nth_element(pool.begin(), pool.begin() + rank, pool.end());
+    T bound = pool[rank];
+    pool.resize(n);
+    int kept = 0;
+    for (int p = 0; p < n; p++) {
+        pool[kept] = values[p];
+        kept += values[p] <= bound;
+    }
+    if (kept < k) {
+        pool = values;
+        kept = n;
+    }
+    std::nth_element(pool.begin(), pool.begin() + (k - 1), pool.begin() + kept);
+    T kth = pool[k - 1];
+    int below = 0;
+    for (int p = 0; p < n; p++)
+        below += values[p] < kth;
+    int equal = k - below;
+    out.resize(k);
+    int taken = 0;
+    for (int p = 0; p < n && taken < k; p++) {
+        bool in = values[p] < kth || (values[p] == kth && equal > 0);
+        equal -= values[p] == kth && in;
+        out[taken] = p;
+        taken += in;
+    }
+    return out;
 }
-
-/* Largest value a coarse coordinate is clamped to, so that a squared
- * difference summed over 64 axes stays inside 32 bits. */
-const int COARSE_LIMIT = 2047;
 
 /* A distance or score as it is when finite, else the worst there is:
  * the loader admits only finite numbers, but a model of huge ones can
- * still overflow, and the sorts that follow need an order. */
+ * still overflow, and the selections that follow need an order. */
 float finite_or_worst(float v) { return std::isfinite(v) ? v : FLT_MAX; }
 
 }  // namespace
@@ -192,7 +216,7 @@ float finite_or_worst(float v) { return std::isfinite(v) ? v : FLT_MAX; }
  *
  * features: FEATURE_SIZE floats; projected: model.dims floats written.
  */
-void classify_project(const ClassifyModel &model, const float *features, float *projected)
+READ_FAST_FORMS void classify_project(const ClassifyModel &model, const float *features, float *projected)
 {
     std::vector<float> centred(model.features);
     for (int i = 0; i < model.features; i++)
@@ -208,34 +232,47 @@ void classify_project(const ClassifyModel &model, const float *features, float *
  * line is not known.  Returns model.shortlist prototypes (fewer when the
  * model has fewer), lowest score first.
  */
-std::vector<Scored> classify_scores(const ClassifyModel &model, const float *projected,
-                                    const float *place)
+READ_FAST_FORMS std::vector<Scored> classify_scores(const ClassifyModel &model, const float *projected,
+                                                    const float *place)
 {
     const int d = model.dims, c = model.coarse;
 
     /* First shortlist by the leading axes, in integers. */
     std::vector<int16_t> q(c);
     for (int i = 0; i < c; i++) {
-        /* fmaxf and fminf take a NaN (a model whose numbers overflow) to the limit. */
         float v = roundf(projected[i] * model.coarse_scale);
+        /* fmaxf and fminf take a NaN (a model whose numbers overflow) to the limit. */
         q[i] = (int16_t)fminf(fmaxf(v, (float)-COARSE_LIMIT), (float)COARSE_LIMIT);
     }
     std::vector<int32_t> near(model.prototypes);
     coarse_distances(q.data(), model.coarse_means.data(), model.prototypes, c, near.data());
-    std::vector<std::pair<int32_t, int>> first = nearest(near, model.first_list);
+    std::vector<int> first = smallest(near, model.first_list);
 
-    /* Second shortlist by all axes. */
-    std::vector<std::pair<float, int>> second(first.size());
+    /* Second shortlist by all axes, the rows (in the model's order) asked
+     * for two ahead. */
+    const size_t AHEAD = 2;
+    for (size_t i = 0; i < first.size() && i < AHEAD; i++)
+        prefetch(&model.means[(size_t)first[i] * d], d * sizeof(float));
+    std::vector<float> full(first.size());
     for (size_t i = 0; i < first.size(); i++) {
-        int p = first[i].second;
-        second[i] = {finite_or_worst(distance(projected, &model.means[(size_t)p * d], d)), p};
+        if (i + AHEAD < first.size())
+            prefetch(&model.means[(size_t)first[i + AHEAD] * d], d * sizeof(float));
+        full[i] = finite_or_worst(distance(projected, &model.means[(size_t)first[i] * d], d));
     }
-    keep_smallest(second, model.shortlist);
+    std::vector<std::pair<float, int>> second;
+    for (int i : smallest(full, model.shortlist))
+        second.push_back({full[i], first[i]});
 
     /* The quadratic discriminant, and the place. */
     std::vector<float> diff(d);
     std::vector<Scored> scored;
-    for (const auto &[squared, p] : second) {
+    const size_t axes_bytes = (size_t)model.eigen * d * sizeof(int16_t);
+    if (!second.empty())
+        prefetch(&model.axes[(size_t)second[0].second * model.eigen * d], axes_bytes);
+    for (size_t n = 0; n < second.size(); n++) {
+        const auto &[squared, p] = second[n];
+        if (n + 1 < second.size())
+            prefetch(&model.axes[(size_t)second[n + 1].second * model.eigen * d], axes_bytes);
         const float *mean = &model.means[(size_t)p * d];
         for (int i = 0; i < d; i++)
             diff[i] = projected[i] - mean[i];

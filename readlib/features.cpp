@@ -24,6 +24,7 @@
  * image gives the same bytes on every run.
  */
 #include <math.h>
+#include <string.h>
 
 #include <algorithm>
 
@@ -41,6 +42,11 @@ const int REACH = 9;
 /* Coverage from which a pixel counts for the ink box. */
 const int BOX_INK = 128;
 
+/* The FEATURE_GRID cells of a row of the grid as one vector (GCC's vector
+ * extension), lane by lane. */
+#pragma GCC diagnostic ignored "-Wpsabi"  /* internal and inlined: no ABI to keep */
+typedef float Cells __attribute__((vector_size(FEATURE_GRID * sizeof(float))));
+
 struct InkBox {
     int top, left, bottom, right;  /* inclusive */
 };
@@ -51,14 +57,23 @@ bool ink_box(const GlyphInk &glyph, InkBox *box)
 {
     for (int limit : {BOX_INK, 1}) {
         InkBox b = {glyph.rows, glyph.cols, -1, -1};
-        for (int r = 0; r < glyph.rows; r++)
-            for (int c = 0; c < glyph.cols; c++)
-                if (glyph.ink[(size_t)r * glyph.cols + c] >= limit) {
-                    b.top = std::min(b.top, r);
-                    b.bottom = std::max(b.bottom, r);
-                    b.left = std::min(b.left, c);
-                    b.right = std::max(b.right, c);
-                }
+        for (int r = 0; r < glyph.rows; r++) {
+            /* A row's first ink from the left, and (only when it has any)
+             * its last from the right. */
+            const unsigned char *row = &glyph.ink[(size_t)r * glyph.cols];
+            int first = 0;
+            while (first < glyph.cols && row[first] < limit)
+                first++;
+            if (first == glyph.cols)
+                continue;
+            int last = glyph.cols - 1;
+            while (row[last] < limit)
+                last--;
+            b.top = std::min(b.top, r);
+            b.bottom = r;
+            b.left = std::min(b.left, first);
+            b.right = std::max(b.right, last);
+        }
         if (b.bottom >= 0) {
             *box = b;
             return true;
@@ -263,11 +278,15 @@ READ_FAST_FORMS bool glyph_features(const GlyphInk &glyph, float *features)
                     across[k][j] += w * dir[d][i][j];
             }
         }
+        /* The columns: the cells of a row as the lanes of one vector, each
+         * summed over j in order, as a loop per cell would. */
         for (int k = 0; k < FEATURE_GRID; k++) {
-            float pooled[FEATURE_GRID] = {};
-            for (int j = 0; j < NORM; j++)
-                for (int l = 0; l < FEATURE_GRID; l++)
-                    pooled[l] += pool.by_position[j][l] * across[k][j];
+            Cells pooled = {};
+            for (int j = 0; j < NORM; j++) {
+                Cells w;
+                memcpy(&w, pool.by_position[j], sizeof w);
+                pooled += w * across[k][j];
+            }
             for (int l = 0; l < FEATURE_GRID; l++)
                 features[(d * FEATURE_GRID + k) * FEATURE_GRID + l] = sqrtf(pooled[l]);
         }

@@ -106,7 +106,7 @@ bool classify_load(const char *path, ClassifyModel *model, std::string *error)
     uint32_t features = head[1], dims = head[2], coarse = head[3], eigen = head[4],
              prototypes = head[5], first_list = head[6], shortlist = head[7];
     if (features != FEATURE_SIZE || dims == 0 || dims > MAX_DIMS || coarse == 0 || coarse > dims ||
-        eigen > dims || prototypes == 0 || prototypes > MAX_PROTOTYPES || first_list == 0 ||
+        coarse > COARSE_AXES || eigen > dims || prototypes == 0 || prototypes > MAX_PROTOTYPES || first_list == 0 ||
         first_list > prototypes || shortlist == 0 || shortlist > first_list ||
         !isfinite(scales[0]) || !(scales[0] > 0) || !(scales[1] > 0) || !(scales[2] > 0) ||
         !isfinite(scales[1]) || !isfinite(scales[2])) {
@@ -158,6 +158,8 @@ bool classify_load(const char *path, ClassifyModel *model, std::string *error)
     });
     for (uint32_t label : m.labels)
         sane = sane && label > 0 && label <= 0x10FFFF;
+    for (int16_t v : m.coarse_means)
+        sane = sane && v >= -COARSE_LIMIT && v <= COARSE_LIMIT;
     if (!sane)
         return fail(error, path, "classifier model holds a value out of range");
     *model = std::move(m);

@@ -267,6 +267,11 @@ struct ClassifyModel {
     std::vector<float> place_bias;  /* prototypes: sum log variance */
 };
 
+/* Bounds of the coarse integers: each coordinate within +-COARSE_LIMIT
+ * and at most COARSE_AXES of them, so that a difference fits in 2 bytes
+ * and a squared distance in 4 (the loader refuses other models). */
+enum { COARSE_LIMIT = 2047, COARSE_AXES = 64 };
+
 /* Reads a model file; false with a one-line reason (no newline) in *error
  * when it cannot be read, is no model, is of another version or is cut
  * short.  Writes one; false with a reason when it cannot. */

@@ -6,6 +6,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,39 @@ TEST(ClassifyScores, ShortlistsKeepTheNearest)
     EXPECT_EQ(s[0].prototype, 17);
 }
 
+TEST(ClassifyScores, FirstListIsTheNearestWithTiesToTheFirstPrototype)
+{
+    /* 300 prototypes on a grid, a glyph halfway between grid points: many
+     * prototypes tie.  The first list must be the first_list smallest
+     * (distance, index) pairs, whatever the sampled bound leaves. */
+    std::vector<std::pair<float, float>> points;
+    std::vector<uint32_t> labels;
+    for (int i = 0; i < 300; i++) {
+        points.push_back({(float)(i % 15), (float)(i / 15)});
+        labels.push_back(0x4E00 + i);
+    }
+    ClassifyModel m = small_model(points, labels);
+    std::vector<float> y = projected(m, at(6.5f, 9.5f));
+    std::vector<std::pair<int, int>> reference;
+    for (int p = 0; p < m.prototypes; p++) {
+        int dx = 650 - m.coarse_means[2 * p], dy = 950 - m.coarse_means[2 * p + 1];
+        reference.push_back({dx * dx + dy * dy, p});
+    }
+    std::sort(reference.begin(), reference.end());
+    for (int k : {1, 3, 4, 10, 37, 299, 300}) {
+        m.first_list = m.shortlist = k;
+        std::vector<Scored> s = classify_scores(m, y.data(), nullptr);
+        std::vector<int> got, want;
+        for (const Scored &x : s)
+            got.push_back(x.prototype);
+        for (int i = 0; i < k; i++)
+            want.push_back(reference[i].second);
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << "first list " << k;
+    }
+}
+
 TEST(ClassifyScores, PlaceSeparatesShapesAlike)
 {
     /* Two prototypes of one shape: a small mark sitting low (。) and a
@@ -192,6 +226,10 @@ TEST(ClassifyModelFile, DamagedFilesAreRefusedWithOneLine)
         {"temperature not a number", with_float(44, NAN), "impossible header"},
         /* labels follow the header (52 bytes), center and projection */
         {"label beyond Unicode", with_int(52 + 4 * FEATURE_SIZE * 5, 0x110000), "out of range"},
+        /* then 2 labels and 2 x 4 means: a coarse integer beyond its bound
+         * would overflow the coarse distances */
+        {"coarse integer out of bounds", with_int(52 + 4 * FEATURE_SIZE * 5 + 8 + 32, COARSE_LIMIT + 1),
+         "out of range"},
     };
     for (const Case &c : cases) {
         write_file(dir.file("bad"), c.bytes);

@@ -13,10 +13,11 @@
  *   2. samples: each prototype rendered from every trained face that has
  *      it (samples.cpp's TRAIN_FONTS; the held-out faces never), at the
  *      ems of SIZES, in each of the degradations of TRAINED;
- *   3. the discriminant projection: the within-class scatter of the
- *      features and the scatter of the prototype means, the first
- *      whitened (with REGULARISE of its mean variance added), the second's
- *      leading DIMS axes in the whitened space;
+ *   3. the discriminant projection, from one sample in LDA_STRIDE: the
+ *      within-class scatter of the features and the scatter of the
+ *      prototype means, the first whitened (with REGULARISE of its mean
+ *      variance added), the second's leading DIMS axes in the whitened
+ *      space;
  *   4. the samples again, projected: each prototype's mean, its covariance
  *      (shrunk by SHRINK towards the mean within-class covariance, which
  *      the projection made the identity) and the leading EIGEN axes of it;
@@ -25,9 +26,10 @@
  *   5. calibration: glyphs drawn anew (other positions, ems between the
  *      trained ones, every degradation) are classified and the softmax
  *      temperatures set to those that give their right answers the
- *      highest likelihood.
- * --small trains on three faces at two ems and two degradations, for the
- * sanitizer build and quick tests; --threads sets the worker threads (by
+ *      highest likelihood; then kana and bopomofo get LOOKALIKE_PRIOR.
+ * --small trains on three faces at two ems and two degradations (the
+ * projection from all their samples), for the sanitizer build and quick
+ * tests; --threads sets the worker threads (by
  * default the processor count).  The model does not depend on the number
  * of threads: the work is cut into a fixed number of blocks, each summed
  * in a fixed order, and the blocks are added in their order.
@@ -52,22 +54,47 @@
 namespace {
 
 /* Ems the samples are rendered at: small ones matter most (the issue's
- * prototype gained most on degraded 20 px glyphs from training at 20). */
-const std::vector<int> SIZES = {16, 20, 25, 32, 44, 60};
+ * prototype gained most on degraded 20 px glyphs from training at 20; here
+ * the held-out faces read 88 % of blurred 20 px glyphs against 100 % from
+ * 48 px up, trained at 16, 20, 25, 32, 44 and 60), so the small ems are
+ * close together and one em stands for the large ones. */
+const std::vector<int> SIZES = {16, 18, 20, 23, 27, 34, 48};
 const std::vector<int> TRAINED = {CLEAN, BLURRED, SPECKLED, BOLD, THIN, BLEED};
 const std::vector<int> SMALL_SIZES = {20, 40};
 const std::vector<int> SMALL_TRAINED = {CLEAN, BLURRED};
 const int SMALL_FONTS = 3;
 
 const int DIMS = 160;
-const int COARSE = 32;
+/* The shortlists (bench/classify --coarse, --first-list, --shortlist on
+ * the model trained with 32, 400 and 50, every 32nd hanzi): with 64
+ * coarse axes a first list of 100 reads the never-seen faces as well as
+ * 400 did with 32 (98.49 % clean, 93.19 % degraded against 98.46 and
+ * 93.10) and takes a quarter of the rows to the full distance; a
+ * shortlist of 30 cost 0.4 points of top-10 against 50, and 40 saves a
+ * fifth of the discriminant's work. */
+const int COARSE = 64;
 const int EIGEN = 10;
-const int FIRST_LIST = 400;
-const int SHORTLIST = 50;
+const int FIRST_LIST = 100;
+const int SHORTLIST = 40;
 const double REGULARISE = 0.05;
 const double SHRINK = 0.1;
 /* Variance floors of the place: height and width ratios, middle. */
 const double PLACE_FLOOR = 0.03 * 0.03;
+/* The projection is estimated from one sample in LDA_STRIDE (drawn by
+ * their seeds): a third of 3.7 million samples pins a 513 x 513 scatter
+ * down well enough, and rendering every sample twice was half the
+ * training time. */
+const uint64_t LDA_STRIDE = 3;
+/* Kana and bopomofo that look like hanzi (ロ 口, エ 工, ㄏ 厂, ム 厶, オ
+ * 才) are read as the hanzi where the shapes tie: they carry a prior a
+ * hundredth of a hanzi's, as in the Chinese text the reader is for, added
+ * to their scores in the softmax's units (the temperature times ln 100).
+ * bench/classify: 厂→ㄏ, 才→オ and 才→ォ were 45 of the errors on every
+ * 32nd hanzi, none with the prior (a tenth left 6); top-1 clean of the
+ * never-seen faces 98.76 -> 98.88 %.  Kana and bopomofo drawn alone in
+ * those faces read 76 % instead of 83 %. */
+const double LOOKALIKE_PRIOR = 100;
+bool lookalike(uint32_t u) { return (u >= 0x3040 && u <= 0x30FF) || (u >= 0x3100 && u <= 0x312F); }
 /* Work blocks: fixed, whatever the thread count. */
 const int BLOCKS = 64;
 
@@ -129,7 +156,9 @@ struct Features {
     int count = 0;
 };
 
-void sample_features(const Plan &plan, Faces &faces, const Prototype &p, Features *out)
+/* Every sample of the plan, or with stride > 1 one in stride of them (by
+ * their seeds). */
+void sample_features(const Plan &plan, Faces &faces, const Prototype &p, Features *out, uint64_t stride = 1)
 {
     out->x.clear();
     out->place.clear();
@@ -143,6 +172,8 @@ void sample_features(const Plan &plan, Faces &faces, const Prototype &p, Feature
         for (size_t si = 0; si < plan.sizes.size(); si++)
             for (int condition : plan.conditions) {
                 uint64_t seed = seed_of(p.form, plan.fonts[fi], plan.sizes[si], condition);
+                if (seed % stride != 0)
+                    continue;
                 if (!make_sample(font, p.form, plan.sizes[si], condition, seed, faces.lines[fi][si], &sample) ||
                     !glyph_features(sample.glyph(), f))
                     continue;
@@ -179,6 +210,15 @@ double seconds_since(const timespec &start)
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return (double)(now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) * 1e-9;
+}
+
+/* Processor time of all the threads so far: the wall time depends on what
+ * else the machine runs. */
+double processor_seconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return (double)now.tv_sec + now.tv_nsec * 1e-9;
 }
 
 /* Negative log-likelihood of the right labels at temperature t. */
@@ -249,7 +289,8 @@ int main(int argc, char **argv)
     plan.conditions = small ? SMALL_TRAINED : TRAINED;
     std::vector<Prototype> all = class_prototypes();
 
-    /* Pass 1: prototype means and the within-class scatter, by block. */
+    /* Pass 1: prototype means and the within-class scatter, by block, from
+     * one sample in LDA_STRIDE. */
     const int D = FEATURE_SIZE;
     std::vector<std::vector<double>> means(all.size());
     std::vector<int> counts(all.size(), 0);
@@ -276,7 +317,7 @@ int main(int argc, char **argv)
         };
         Features s;
         for (size_t p = low; p < high; p++) {
-            sample_features(plan, faces, all[p], &s);
+            sample_features(plan, faces, all[p], &s, small ? 1 : LDA_STRIDE);
             counts[p] = s.count;
             if (s.count == 0)
                 continue;
@@ -371,7 +412,9 @@ int main(int argc, char **argv)
         model.labels[i] = all[kept[i]].label;
     }
 
-    /* Pass 2: each prototype's quadratic discriminant and place. */
+    /* Pass 2: each prototype's quadratic discriminant and place, from all
+     * its samples. */
+    std::vector<long> all_samples(BLOCKS, 0);
     Eigen::RowVectorXf center_f = center.transpose().cast<float>();
     Eigen::MatrixXf projection_f = axes.cast<float>();
     each_block(plan, threads, [&](int b, Faces &faces) {
@@ -383,6 +426,7 @@ int main(int argc, char **argv)
             if (i < 0)
                 continue;
             sample_features(plan, faces, all[p], &s);
+            all_samples[b] += s.count;
             /* Projected all at once (a matrix product, as classify_project
              * does one sample at a time). */
             Eigen::Map<const MatrixF> xs(s.x.data(), s.count, D);
@@ -438,6 +482,9 @@ int main(int argc, char **argv)
         }
     });
     double pass2 = seconds_since(start);
+    samples = 0;
+    for (long n : all_samples)
+        samples += n;
 
     /* The coarse integers: the leading axes scaled to fill +-2000. */
     float largest = 1e-6f;
@@ -486,14 +533,17 @@ int main(int argc, char **argv)
         right += !t.scores.empty() && model.labels[t.scores[0].prototype] == t.truth;
     model.temperature = (float)fit_temperature(model, shape);
     model.temperature_line = (float)fit_temperature(model, line);
+    for (int i = 0; i < P; i++)
+        if (lookalike(model.labels[i]))
+            model.bias[i] += (float)(model.temperature * log(LOOKALIKE_PRIOR));
 
     std::string error;
     if (!classify_save(out_path, model, &error))
         die(error);
     printf("lumaocr-train: %d prototypes of %zu classes from %zu faces, %ld samples; "
            "calibration %d of %zu right, temperature %.3g (with the line %.3g); "
-           "%.0f s (pass 1 %.0f s, pass 2 %.0f s)\n",
+           "%.0f s (pass 1 %.0f s, pass 2 %.0f s), %.0f s of processor time\n",
            P, all.size(), plan.fonts.size(), samples, right, shape.size(), model.temperature,
-           model.temperature_line, seconds_since(start), pass1, pass2 - pass1);
+           model.temperature_line, seconds_since(start), pass1, pass2 - pass1, processor_seconds());
     return 0;
 }
