@@ -50,26 +50,7 @@ const char USAGE[] = "usage: lumaocr-classify [--top N] [--model FILE] IMAGE..."
     exit(255);
 }
 
-std::string utf8(uint32_t u)
-{
-    std::string s;
-    if (u < 0x80) {
-        s += (char)u;
-    } else if (u < 0x800) {
-        s += (char)(0xC0 | u >> 6);
-        s += (char)(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-        s += (char)(0xE0 | u >> 12);
-        s += (char)(0x80 | (u >> 6 & 0x3F));
-        s += (char)(0x80 | (u & 0x3F));
-    } else {
-        s += (char)(0xF0 | u >> 18);
-        s += (char)(0x80 | (u >> 12 & 0x3F));
-        s += (char)(0x80 | (u >> 6 & 0x3F));
-        s += (char)(0x80 | (u & 0x3F));
-    }
-    return s;
-}
+std::string utf8(uint32_t u) { return ::utf8(std::u32string(1, (char32_t)u)); }
 
 /*
  * The image as ink, 0 paper ... 255 full ink; false with a reason.  Grey

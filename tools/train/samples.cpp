@@ -47,26 +47,7 @@ const TrainFont TRAIN_FONTS[] = {
 
 int train_font_count() { return (int)(sizeof TRAIN_FONTS / sizeof TRAIN_FONTS[0]); }
 
-std::string utf8_of(char32_t u)
-{
-    std::string s;
-    if (u < 0x80) {
-        s += (char)u;
-    } else if (u < 0x800) {
-        s += (char)(0xC0 | u >> 6);
-        s += (char)(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-        s += (char)(0xE0 | u >> 12);
-        s += (char)(0x80 | (u >> 6 & 0x3F));
-        s += (char)(0x80 | (u & 0x3F));
-    } else {
-        s += (char)(0xF0 | u >> 18);
-        s += (char)(0x80 | (u >> 12 & 0x3F));
-        s += (char)(0x80 | (u >> 6 & 0x3F));
-        s += (char)(0x80 | (u & 0x3F));
-    }
-    return s;
-}
+std::string utf8_of(char32_t u) { return utf8(std::u32string(1, u)); }
 
 namespace {
 
