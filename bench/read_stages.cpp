@@ -8,6 +8,7 @@
  *
  *   read_stages [--quick]
  *   read_stages --real [--quick] [--weights W,W,...] [--beam N] [--character C]
+ *                      [--lines-apart]
  *
  * Prints one row per page: typeface, kind, direction, size, pitch and
  * leading, truth lines, lines found, lines in place, whether the
@@ -33,7 +34,11 @@
  * text), the CPU seconds a line of the text takes to classify its
  * segments and to search without and with the model (at the first
  * weight), and how often a character read with confidence in each band is
- * right, at the first weight.
+ * right, at the first weight, with the logistic map from confidence to
+ * that which fits best (search.cpp's context_confidence takes it up).
+ * The model's context runs on from one line to the next within a
+ * paragraph, as read_page carries it; --lines-apart starts every line
+ * afresh.
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -42,6 +47,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <tuple>
 #include <string>
@@ -152,7 +158,66 @@ struct Tally {
     double classify = 0, plain = 0, context = 0;
 };
 
-int real_pages(bool quick, const std::vector<double> &weights_list, const SearchWeights &others)
+/* The logistic map from confidence to how often a character is right
+ * that fits the pairs best (greatest likelihood, Newton's method):
+ * right ~ 1 / (1 + exp(-(slope ln(p / (1 - p)) + shift))).  Returns the
+ * mean log-loss before and after. */
+struct Recalibration {
+    double slope = 1, shift = 0, loss_before = 0, loss_after = 0;
+};
+
+Recalibration fit_confidences(const std::vector<double> &p, const std::vector<bool> &right)
+{
+    Recalibration r;
+    size_t n = p.size();
+    if (n == 0)
+        return r;
+    std::vector<double> x(n);
+    for (size_t i = 0; i < n; i++) {
+        double q = std::clamp(p[i], 1e-9, 1 - 1e-9);
+        x[i] = std::log(q / (1 - q));
+    }
+    auto loss = [&](double a, double b) {
+        double sum = 0;
+        for (size_t i = 0; i < n; i++) {
+            double z = a * x[i] + b;
+            /* -ln of the probability given to what happened, stably */
+            double m = right[i] ? -z : z;
+            sum += m > 0 ? m + std::log1p(std::exp(-m)) : std::log1p(std::exp(m));
+        }
+        return sum / (double)n;
+    };
+    r.loss_before = loss(1, 0);
+    for (int step = 0; step < 50; step++) {
+        double ga = 0, gb = 0, haa = 0, hab = 0, hbb = 0;
+        for (size_t i = 0; i < n; i++) {
+            double q = 1 / (1 + std::exp(-(r.slope * x[i] + r.shift)));
+            double e = (right[i] ? 1.0 : 0.0) - q, w = q * (1 - q);
+            ga += e * x[i];
+            gb += e;
+            haa += w * x[i] * x[i];
+            hab += w * x[i];
+            hbb += w;
+        }
+        double det = haa * hbb - hab * hab;
+        if (!(det > 0))
+            break;
+        /* Newton's step, halved until the loss falls. */
+        double da = (hbb * ga - hab * gb) / det, db = (haa * gb - hab * ga) / det;
+        double now = loss(r.slope, r.shift), scale = 1;
+        while (scale > 1e-6 && !(loss(r.slope + scale * da, r.shift + scale * db) < now))
+            scale /= 2;
+        if (scale <= 1e-6)
+            break;
+        r.slope += scale * da;
+        r.shift += scale * db;
+    }
+    r.loss_after = loss(r.slope, r.shift);
+    return r;
+}
+
+int real_pages(bool quick, bool carry, const std::vector<double> &weights_list,
+               const SearchWeights &others)
 {
     std::string build = LUMAOCR_BUILD_DIR;
     ClassifyModel classifier;
@@ -202,6 +267,8 @@ int real_pages(bool quick, const std::vector<double> &weights_list, const Search
     const int nbands = 6;
     long band_count[nbands] = {}, band_right[nbands] = {};
     double band_sum[nbands] = {};
+    std::vector<double> all_confidence;
+    std::vector<bool> all_right;
     for (const RealCase &c : cases) {
         ScratchDir dir;
         PageRecipe recipe;
@@ -232,6 +299,12 @@ int real_pages(bool quick, const std::vector<double> &weights_list, const Search
         for (const Line *line : lines)
             cuts.push_back(find_cuts(*line));
         std::vector<std::u32string> truth = truth_lines(page);
+        /* The lines whose text runs on from the line before (as read_page
+         * carries the model's context): all but those that open a
+         * paragraph. */
+        std::vector<bool> runs_on;
+        for (const Line *line : lines)
+            runs_on.push_back(!runs_on.empty() && !line->paragraph && carry);
 
         /* Each segment classified once: the first reading fills the
          * cache, the others take from it and time the search alone. */
@@ -269,7 +342,8 @@ int real_pages(bool quick, const std::vector<double> &weights_list, const Search
             double started = cpu_seconds();
             std::vector<LineText> texts;
             for (size_t k = 0; k < lines.size(); k++)
-                texts.push_back(read_line(*lines[k], cuts[k], cached, model, weights));
+                texts.push_back(read_line(*lines[k], cuts[k], cached, model, weights,
+                                          runs_on[k] ? texts.back().context : CharState()));
             *seconds = cpu_seconds() - started;
             std::vector<std::u32string> read(truth.size());
             std::vector<double> conf;
@@ -317,6 +391,8 @@ int real_pages(bool quick, const std::vector<double> &weights_list, const Search
                     band_count[b]++;
                     band_sum[b] += p;
                     band_right[b] += right[j];
+                    all_confidence.push_back(p);
+                    all_right.push_back(right[j]);
                 }
             }
         }
@@ -373,6 +449,11 @@ int real_pages(bool quick, const std::vector<double> &weights_list, const Search
             printf("| %.2f - %.2f | %ld | %.3f | %.3f |\n", bands[b], std::min(1.0, bands[b + 1]),
                    band_count[b], band_sum[b] / band_count[b],
                    (double)band_right[b] / band_count[b]);
+    Recalibration fit = fit_confidences(all_confidence, all_right);
+    printf("\nThe logistic map that fits them: slope %.3f, shift %.3f (log-loss %.4f -> %.4f);\n"
+           "context_confidence's constants become slope x CONFIDENCE_SLOPE and\n"
+           "slope x CONFIDENCE_SHIFT + shift.\n",
+           fit.slope, fit.shift, fit.loss_before, fit.loss_after);
     char_model_free(lm);
     return 0;
 }
@@ -381,7 +462,7 @@ int real_pages(bool quick, const std::vector<double> &weights_list, const Search
 
 int main(int argc, char **argv)
 {
-    bool quick = false, real = false;
+    bool quick = false, real = false, carry = true;
     std::vector<double> weights_list = {0.5, 1.0};
     SearchWeights others;
     for (int i = 1; i < argc; i++) {
@@ -397,14 +478,16 @@ int main(int argc, char **argv)
             others.beam = atoi(argv[++i]);
         } else if (strcmp(argv[i], "--character") == 0 && i + 1 < argc) {
             others.character_in_context = atof(argv[++i]);
+        } else if (strcmp(argv[i], "--lines-apart") == 0) {
+            carry = false;
         } else {
             fprintf(stderr, "usage: read_stages [--quick] [--real [--weights W,W,...] [--beam N] "
-                            "[--character C]]\n");
+                            "[--character C] [--lines-apart]]\n");
             return 1;
         }
     }
     if (real)
-        return real_pages(quick, weights_list.empty() ? std::vector<double>{0.5} : weights_list,
+        return real_pages(quick, carry, weights_list.empty() ? std::vector<double>{0.5} : weights_list,
                           others);
     const std::vector<std::pair<const char *, std::string>> fonts = {
         {"song", TT + "arphic-gbsn00lp/gbsn00lp.ttf"},

@@ -355,6 +355,9 @@ struct LineText {
     std::vector<std::vector<Candidate>> others;  /* one per box: the segment's
                                   next classes after the one read, most
                                   probable first, at most LINE_OTHERS */
+    CharState context;         /* what the language model looks back at after
+                                  the line: where the next line of its
+                                  paragraph starts (as given, without a model) */
 };
 const int LINE_OTHERS = 2;
 
@@ -362,9 +365,11 @@ const int LINE_OTHERS = 2;
  * classifier log-probabilities plus segmentation terms (pitch regularity
  * of wide characters, marks in their place, a cost per character) plus
  * weights.language times the model's log-probability of each character
- * after those before it (the model may be null: no context).  Half-width
- * Latin and digits come out as ASCII, a space wherever the gap between
- * two of them is a word gap.
+ * after those before it (the model may be null: no context).  `context`
+ * is what the model looks back at before the line's first character: the
+ * previous line's LineText::context where the text runs on from it, empty
+ * at the start of a paragraph.  Half-width Latin and digits come out as
+ * ASCII, a space wherever the gap between two of them is a word gap.
  * Note: a character's confidence is its class's share of the probability
  * on its segment, each class the classifier offered there scored on the
  * path in its place with everything else unchanged: classifier
@@ -372,9 +377,16 @@ const int LINE_OTHERS = 2;
  * characters after it that look back at it.  Classes the classifier did
  * not offer keep the share they had before context.  Without a model it
  * is the classifier's probability, lowered where a class fits the place
- * better.  It does not count other segmentations of the line. */
+ * better.  It does not count other segmentations of the line; with a
+ * model, context_confidence makes up for that. */
 LineText read_line(const Line &line, const Cuts &cuts, const Classify &classify,
-                   const CharModel *model = nullptr, const SearchWeights &weights = {});
+                   const CharModel *model = nullptr, const SearchWeights &weights = {},
+                   const CharState &context = CharState());
+
+/* A confidence after context as the search works it out (p, 0 to 1) ->
+ * how often a character read with it is right: rising with p, within 0
+ * and 1, measured on pages the benchmarks do not score (search.cpp). */
+double context_confidence(double p);
 
 /* The text of a page as UTF-8: the lines of the layout in reading order,
  * each ended by a line feed, an empty line before every paragraph but the

@@ -19,7 +19,8 @@
  *      TURN_MARGIN);
  *   3. the layout of the upright page, the cuts of each line, the best
  *      path through them (read_line, the classifier called through
- *      reader_classify), and the page's text (page_text).
+ *      reader_classify; the language model's context carried on from
+ *      line to line within a paragraph), and the page's text (page_text).
  *
  * Notes
  *  1. The turn is applied to the binary page after the deskew and the
@@ -262,6 +263,10 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
     out.blocks = (int)layout.blocks.size();
     out.left_out = layout.left_out;
     std::vector<std::u32string> texts;
+    /* The text runs on from line to line of a paragraph, across blocks
+     * too where the layout finds it carried on: the model starts each line
+     * where the one before it ended. */
+    CharState context;
     for (size_t b = 0; b < layout.blocks.size(); b++)
         for (const Line &line : layout.blocks[b].lines) {
             ReadLine read;
@@ -270,7 +275,8 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
             read.block = (int)b;
             read.paragraph = line.paragraph;
             read.text = read_line(line, find_cuts(line), classify, options.language,
-                                  options.weights);
+                                  options.weights, line.paragraph ? CharState() : context);
+            context = read.text.context;
             texts.push_back(read.text.text);
             out.lines.push_back(std::move(read));
         }

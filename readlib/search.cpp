@@ -14,7 +14,8 @@
  *      after the ones before it on the path
  *   3. a first pass guesses the pitch from the pieces, a second reads with
  *      the pitch of what the first read
- *   4. each character's confidence after context
+ *   4. each character's confidence after context, and the model's state
+ *      at the line's end, where the next line of the paragraph starts
  *   5. spaces go between half-width words where their gap is a word gap
  *
  * Notes
@@ -29,7 +30,9 @@
  *     score alike from there on, so the beam keeps only the best of them;
  *     the search is exact but for the beam's width.  Latin letters and
  *     digits are the model's letter and digit classes; spaces, which the
- *     search never places, the model does not see.
+ *     search never places, the model does not see.  The empty path at the
+ *     first cut holds the state the line before ended in: text runs on
+ *     across lines, and Chinese breaks a word anywhere, without a hyphen.
  *  3. The confidence of a character is the probability of its class on
  *     its segment after context: every class the classifier offered there
  *     is put in its place on the path, the rest of the path unchanged, and
@@ -40,6 +43,12 @@
  *     it is the classifier's probability among the classes that fit the
  *     place as well.  bench/read_stages --real checks it against how often
  *     the character is right.
+ *  4. That share is too sure: it leaves out the other ways of cutting the
+ *     line, and a character of a wrong cut can be read with confidence.
+ *     With the model, context_confidence maps it to how often such a
+ *     character is right, by a logistic map fitted on bench/read_stages
+ *     --real (rendered pages of held-out text; bench/read's pages are
+ *     not used).
  */
 #include "read.h"
 
@@ -55,6 +64,18 @@ const int TOP_N = 5;
 
 /* Probabilities below this count as this (log 1e-6 = -13.8). */
 const double FLOOR = 1e-6;
+
+/* The confidence after context as the search works it out is too sure:
+ * context_confidence maps it to how often such characters are right,
+ * logistically (ln(p / (1 - p)) times CONFIDENCE_SLOPE plus
+ * CONFIDENCE_SHIFT), from p within CONFIDENCE_ENDS of 0 and 1.  Fitted by
+ * bench/read_stages --real (weight 0.5, 26,399 characters, 44 pages of
+ * held-out text): before it, characters read with 0.80-0.90, 0.90-0.95,
+ * 0.95-0.99 were right 0.721, 0.756, 0.876 of the time for a mean
+ * confidence of 0.855, 0.928, 0.974 (note 4). */
+const double CONFIDENCE_SLOPE = 0.470;
+const double CONFIDENCE_SHIFT = 0.143;
+const double CONFIDENCE_ENDS = 1e-9;
 
 /* Wide characters further apart than this many pitches are not held to
  * the pitch (a word or a space between them). */
@@ -172,6 +193,7 @@ struct Scorer {
     double pitch;
     const std::vector<std::vector<Option>> &options;
     const Cuts &cuts;
+    CharState start;   /* what the model looks back at before the line */
     /* ln P(token | state), each looked up once a line: the beam asks for
      * the same ones again and again. */
     mutable std::unordered_map<uint64_t, double> memo = {};
@@ -235,6 +257,7 @@ std::vector<Path> best_path(const Scorer &scorer)
 
     std::vector<std::vector<Path>> beams(n);
     beams[0].push_back(Path());
+    beams[0][0].state = scorer.start;
     std::vector<Path> all;
     for (int j = 1; j < n; j++) {
         all.clear();
@@ -312,7 +335,8 @@ std::vector<double> confidences(const Scorer &scorer, const std::vector<Path> &p
         double rest = std::max(0.0, 1.0 - listed);
         if (rest > 0 && mine.probability > 0)
             all += std::pow(rest / mine.probability, scorer.weights.classifier);
-        out.push_back(all > 0 ? share / all : 0.0);
+        double p = all > 0 ? share / all : 0.0;
+        out.push_back(scorer.model ? context_confidence(p) : p);
     }
     return out;
 }
@@ -354,10 +378,18 @@ void append_utf8(std::string &out, char32_t c)
 
 }  // namespace
 
+double context_confidence(double p)
+{
+    p = std::clamp(p, CONFIDENCE_ENDS, 1 - CONFIDENCE_ENDS);
+    double x = CONFIDENCE_SLOPE * std::log(p / (1 - p)) + CONFIDENCE_SHIFT;
+    return 1 / (1 + std::exp(-x));
+}
+
 LineText read_line(const Line &line, const Cuts &cuts, const Classify &classify,
-                   const CharModel *model, const SearchWeights &weights)
+                   const CharModel *model, const SearchWeights &weights, const CharState &context)
 {
     LineText result;
+    result.context = context;
     if (cuts.cuts.size() < 2 || cuts.segments.empty() || !classify)
         return result;
     double size = std::max(1, line.size);
@@ -404,7 +436,8 @@ LineText read_line(const Line &line, const Cuts &cuts, const Classify &classify,
         if (piece && along > 0.7 * size && along < 1.3 * size)
             centres.push_back(centre_along(seg.box, line));
     }
-    Scorer scorer = {model, weights, median_pitch(centres, size, 1.1 * size), options, cuts};
+    Scorer scorer = {model, weights, median_pitch(centres, size, 1.1 * size), options, cuts,
+                     model ? context : CharState()};
     std::vector<Path> steps = best_path(scorer);
     centres.clear();
     for (size_t k = 1; k < steps.size(); k++) {
@@ -421,8 +454,10 @@ LineText read_line(const Line &line, const Cuts &cuts, const Classify &classify,
     for (size_t k = 1; k < steps.size(); k++)
         path.push_back(steps[k].choice);
 
-    /* 4. The confidences after context. */
+    /* 4. The confidences after context, and where the next line starts. */
     std::vector<double> confidence = confidences(scorer, steps);
+    if (model && !steps.empty())
+        result.context = steps.back().state;
 
     /* 5. The text, with spaces at the word gaps of half-width runs. */
     auto start = [&](const Rect &b) { return along_y ? b.y : b.x; };

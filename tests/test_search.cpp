@@ -7,6 +7,7 @@
  * rendered pages check the whole path with nothing but the oracle. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,19 @@ void PrintTo(const LookAlikeCase &c, std::ostream *os) { *os << c.name; }
 
 class LookAlikes : public WithModel, public ::testing::WithParamInterface<LookAlikeCase> {};
 
+/* The oracle of a page, but where it sees `truth` it prefers `decoy`,
+ * 0.55 to 0.45. */
+Classify swayed_oracle(const TruthPage &page, char32_t truth, char32_t decoy)
+{
+    Classify base = oracle(page.glyphs);
+    return [base, truth, decoy](PIX *image, const Rect &box, const Line &l) {
+        std::vector<Candidate> out = base(image, box, l);
+        if (!out.empty() && out[0].code == truth)
+            out = {{decoy, 0.55}, {truth, 0.45}};
+        return out;
+    };
+}
+
 /* Shapes alone read the look-alike; the model, weighted as by default,
  * reads the text, and the confidences move with it. */
 TEST_P(LookAlikes, ContextReadsWhatShapesCannot)
@@ -162,13 +176,7 @@ TEST_P(LookAlikes, ContextReadsWhatShapesCannot)
     const LookAlikeCase &c = GetParam();
     TruthPage page = draw_page(300, 80, row(c.text));
     Line line = only_line(page);
-    Classify base = oracle(page.glyphs);
-    Classify swayed = [&](PIX *image, const Rect &box, const Line &l) {
-        std::vector<Candidate> out = base(image, box, l);
-        if (!out.empty() && out[0].code == c.truth)
-            out = {{c.decoy, 0.55}, {c.truth, 0.45}};
-        return out;
-    };
+    Classify swayed = swayed_oracle(page, c.truth, c.decoy);
     std::u32string misread = c.text;
     size_t at = misread.find(c.truth);
     misread[at] = c.decoy;
@@ -184,9 +192,10 @@ TEST_P(LookAlikes, ContextReadsWhatShapesCannot)
     LineText context = read_line(line, cuts, swayed, &model);
     EXPECT_EQ(utf8(context.text), utf8(c.text));
     ASSERT_EQ(context.confidence.size(), c.text.size());
-    EXPECT_GT(context.confidence[at], 0.8);
-    /* A character the classifier offered alone keeps its probability. */
-    EXPECT_NEAR(context.confidence[sure], 0.9, 1e-9);
+    EXPECT_GT(context.confidence[at], context_confidence(0.8));
+    /* A character the classifier offered alone keeps its probability,
+     * as context_confidence maps every confidence after context. */
+    EXPECT_NEAR(context.confidence[sure], context_confidence(0.9), 1e-9);
 
     /* Weighted 0, the model is not there. */
     SearchWeights off;
@@ -201,6 +210,62 @@ INSTANTIATE_TEST_SUITE_P(
                       LookAlikeCase{"sunday", U"今天星期日", U'日', U'曰'},
                       LookAlikeCase{"already", U"他已经走了", U'已', U'己'}),
     [](const ::testing::TestParamInfo<LookAlikeCase> &info) { return std::string(info.param.name); });
+
+/* The text runs on from one line to the next: a line that starts with a
+ * look-alike reads by where the line before it ended.  The classifier
+ * prefers the decoy, and so does the model with nothing before it. */
+TEST_F(WithModel, ContextRunsOnFromTheLineBefore)
+{
+    struct RunOn {
+        std::u32string before;     /* the end of the line before */
+        char32_t truth, decoy;     /* the next line's one character */
+    };
+    for (const RunOn &c : {RunOn{U"自", U'己', U'已'}, RunOn{U"中华人民共和", U'国', U'图'}}) {
+        TruthPage first = draw_page(300, 80, row(c.before));
+        Line line1 = only_line(first);
+        LineText read1 = read_line(line1, find_cuts(line1), oracle(first.glyphs), &model);
+        ASSERT_EQ(utf8(read1.text), utf8(c.before));
+
+        TruthPage second = draw_page(300, 80, row(std::u32string(1, c.truth)));
+        Line line2 = only_line(second);
+        Classify swayed = swayed_oracle(second, c.truth, c.decoy);
+        Cuts cuts = find_cuts(line2);
+        std::u32string decoy(1, c.decoy), truth(1, c.truth);
+        EXPECT_EQ(utf8(read_line(line2, cuts, swayed, &model).text), utf8(decoy));
+        LineText carried = read_line(line2, cuts, swayed, &model, {}, read1.context);
+        EXPECT_EQ(utf8(carried.text), utf8(truth));
+        /* What the next line would look back at: this line's character
+         * after the one before. */
+        CharState after = char_model_next(model, read1.context, c.truth);
+        ASSERT_EQ(carried.context.length, after.length);
+        EXPECT_TRUE(std::equal(after.token, after.token + after.length, carried.context.token));
+        /* Without a model the context passes through untouched. */
+        LineText plain = read_line(line2, cuts, swayed, nullptr, {}, read1.context);
+        EXPECT_EQ(utf8(plain.text), utf8(decoy));
+        EXPECT_EQ(plain.context.length, read1.context.length);
+    }
+}
+
+/* Confidences after context are mapped to how often they are right: a
+ * map that keeps their order, stays within 0 and 1, and takes the
+ * search's overconfidence between 0.8 and 0.99 back. */
+TEST(Search, ContextConfidenceKeepsOrderAndRange)
+{
+    double last = -1;
+    for (double p : {0.0, 1e-12, 1e-6, 0.01, 0.2, 0.5, 0.8, 0.9, 0.95, 0.99, 0.999, 1 - 1e-12, 1.0}) {
+        double q = context_confidence(p);
+        EXPECT_GE(q, 0.0) << p;
+        EXPECT_LE(q, 1.0) << p;
+        EXPECT_GE(q, last) << p;
+        last = q;
+    }
+    EXPECT_LT(context_confidence(0.5), context_confidence(0.9));
+    for (double p : {0.8, 0.9, 0.95, 0.99})
+        EXPECT_LT(context_confidence(p), p) << p;
+    /* Out of range in, within range out. */
+    EXPECT_EQ(context_confidence(-1), context_confidence(0));
+    EXPECT_EQ(context_confidence(2), context_confidence(1));
+}
 
 /* Every drawn line of the table above reads the same with the model:
  * halves stay whole, Latin words and digits pass through it unharmed. */
