@@ -16,7 +16,10 @@
  *      laid out in each of the four turns, and the turn whose sample of
  *      whole-character segments the classifier reads with the highest
  *      mean confidence wins (the page as it came needs to be beaten by
- *      TURN_MARGIN);
+ *      TURN_MARGIN; when the caller gave the direction, a quarter turn
+ *      whose blanks show lines the other way only wins if all do: on a
+ *      faded 20-px page of kai type mixed with Latin, turned by three
+ *      quarters, the classifier read its sample best);
  *   3. the layout of the upright page, the cuts of each line, the best
  *      path through them (read_line, the classifier called through
  *      reader_classify), and the page's text (page_text).
@@ -242,6 +245,14 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
             Layout candidate = find_layout(turned.get(), options.direction);
             out.turn_confidence[q] = sample_confidence(candidate, classify);
             double score = out.turn_confidence[q] + (q == 0 ? TURN_MARGIN : 0);
+            /* A quarter turn that shows its lines the other way from the
+             * direction the caller gave is not the page upright (unless
+             * every turn is so). */
+            bool given = options.direction != DirectionHint::decide;
+            Direction wanted = options.direction == DirectionHint::vertical
+                                   ? Direction::vertical : Direction::horizontal;
+            if (q % 2 == 1 && given && candidate.blanks != wanted)
+                score -= 1;
             if (score > best) {
                 best = score;
                 out.transform.turn = q;
