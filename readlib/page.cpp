@@ -122,6 +122,11 @@ const int TEXT_REACH = 1;
  * or wide (a stroke of 一 is wide, a dot of dust neither). */
 const double LINE_PART = 0.34;
 
+/* Clusters this many times taller than wide are characters that touch
+ * down a column (solid-set black type, 20 px: the text size came out 137
+ * px) and are measured across.  Glyphs stay below 2.5. */
+const double RUN_LENGTH = 2.5;
+
 /* Components left out of the text size: higher or wider than this share
  * of the page. */
 const double PAGE_PART = 0.25;
@@ -277,7 +282,9 @@ int text_size_of(const std::vector<Component> &all, int width, int height)
     for (const Component &c : all) {
         if (c.w > PAGE_PART * width || c.h > PAGE_PART * height)
             continue;
-        sized.push_back({c.h, c.ink});
+        /* (A cluster far taller than wide is characters run together
+         * down a column: its width is their size.) */
+        sized.push_back({c.h > RUN_LENGTH * c.w ? c.w : c.h, c.ink});
         total += c.ink;
     }
     if (total == 0)
