@@ -90,6 +90,13 @@ bool is_half(char32_t c) { return c > 0x20 && c < 0x7F; }
  * most such stops o, ο or о. */
 const double RING_LONGEST = 0.4;
 
+/* A flat bar: at least BAR_SHORTEST of the line's size wide (a Latin
+ * hyphen is a third of an em) and at most BAR_THICKEST as high as wide.
+ * On bench/read's first 14 pages 一 was read as a hyphen, a rule or a
+ * dash 17 times. */
+const double BAR_SHORTEST = 0.6;
+const double BAR_THICKEST = 0.3;
+
 /* Marks that sit low in a horizontal line, and marks that sit high. */
 bool sits_low(char32_t c)
 {
@@ -112,11 +119,22 @@ bool is_ring(char32_t c)
            c == U'º' || c == U'∘';
 }
 
+/* Bars: 一 and the dashes, hyphens and rules the classifier mistakes it
+ * for. */
+bool is_bar(char32_t c)
+{
+    return c == U'一' || c == U'-' || c == U'－' || c == U'—' || c == U'―' || c == U'━' ||
+           c == U'─' || c == U'‐' || c == U'–' || c == U'_' || c == U'＿' || c == U'￣' ||
+           c == U'¯';
+}
+
 /* The classes of a segment as marks: a ring too short for a letter or a
  * digit is the full stop, and a comma is the full-width one (what a comma
  * beside hanzi is; step 5 gives Latin its own back).  In a horizontal line
  * a ring above the middle is a degree sign or the like and stays as it
- * is.  Classes that become one add up, best first. */
+ * is.  A flat bar as long as a character is 一 with the probability of
+ * every bar offered, while a dash keeps its own (context tells them).
+ * Classes that become one add up, best first. */
 std::vector<Candidate> as_marks(const std::vector<Candidate> &top, const Rect &box,
                                 const Line &line)
 {
@@ -124,8 +142,16 @@ std::vector<Candidate> as_marks(const std::vector<Candidate> &top, const Rect &b
     bool small = std::max(box.w, box.h) <= RING_LONGEST * size;
     if (line.direction == Direction::horizontal && box.y + box.h / 2.0 < line.box.h / 2.0)
         small = false;
+    bool bar = box.w >= BAR_SHORTEST * size && box.h <= BAR_THICKEST * box.w;
+    double bars = 0;
+    for (const Candidate &c : top)
+        bars += bar && is_bar(c.code) ? c.probability : 0;
     std::vector<Candidate> out;
+    if (bars > 0)
+        out.push_back({U'一', bars});
     for (Candidate c : top) {
+        if (bars > 0 && c.code == U'一')
+            continue;
         if (small && is_ring(c.code))
             c.code = U'。';
         else if (c.code == U',')

@@ -113,13 +113,14 @@ TEST(Search, MarksByTheirPlaceInTheLine)
     EXPECT_EQ(utf8(read.text), "口，口’口");
 }
 
-/* Rings and commas: the classifier names a small ring o, ο or о as often
- * as 。, and the comma of hanzi text ASCII ','.  The ring is drawn as the
- * glyph 〇 and the classifier's answer for it given in the case. */
+/* Rings, bars and commas: the classifier names a small ring o, ο or о as
+ * often as 。, 一 a hyphen or a rule, and the comma of hanzi text ASCII
+ * ','.  The doubtful glyph is drawn as 〇 and the classifier's answer for
+ * it given in the case. */
 struct MarkCase {
     const char *name;
     std::vector<DrawnGlyph> glyphs;
-    std::vector<Candidate> ring;
+    std::vector<Candidate> named;
     bool vertical;
     const char *text;
 };
@@ -127,6 +128,7 @@ struct MarkCase {
 void PrintTo(const MarkCase &c, std::ostream *os) { *os << c.name; }
 
 DrawnGlyph ring(int x, int y, int side) { return {U'〇', {{x, y, side, side}}}; }
+DrawnGlyph bar(int x, int w) { return {U'〇', {{x, 34, w, 3}}}; }
 
 const std::vector<MarkCase> mark_cases = {
     {"small_ring_is_a_stop",
@@ -141,6 +143,12 @@ const std::vector<MarkCase> mark_cases = {
     {"ring_high_in_the_line_is_no_stop",
      {wide(U'口', 20), ring(54, 20, 8), wide(U'口', 64)},
      {{U'°', 0.6}, {U'。', 0.4}}, false, "口°口"},
+    {"character_wide_bar_is_one",
+     {wide(U'口', 20), bar(56, 26), wide(U'口', 88)},
+     {{U'-', 0.4}, {U'━', 0.3}, {U'一', 0.3}}, false, "口一口"},
+    {"hyphen_stays_a_hyphen",
+     {wide(U'用', 20), letter(U'a', 54), bar(68, 8), letter(U'b', 78), wide(U'口', 96)},
+     {{U'-', 0.6}, {U'一', 0.4}}, false, "用a-b口"},
     {"comma_beside_hanzi_is_full_width",
      {wide(U'口', 20), {U',', {{54, 42, 6, 8}}}, wide(U'口', 64)}, {}, false, "口，口"},
     {"comma_between_letters_is_ascii",
@@ -164,7 +172,7 @@ TEST_P(Marks, ReadByTheirSizePlaceAndNeighbours)
     Classify named = [&](PIX *image, const Rect &box, const Line &l) {
         std::vector<Candidate> out = base(image, box, l);
         if (!out.empty() && out[0].code == U'〇')
-            out = c.ring;
+            out = c.named;
         return out;
     };
     EXPECT_EQ(utf8(read_line(line, find_cuts(line), named).text), c.text);
