@@ -449,14 +449,13 @@ Layout arrange(const std::vector<Component> &comps, PIXA *pixa, int size, Direct
     int min_gap = std::max(2, (int)lround(BLOCK_GAP * size));
     std::vector<std::vector<int>> groups;
     cut_blocks(comps, kept, min_gap, Direction::horizontal, groups);
-    Direction direction = hint == DirectionHint::vertical ? Direction::vertical
-                                                            : Direction::horizontal;
-    if (hint == DirectionHint::decide) {
-        long vote = 0;
-        for (const auto &g : groups)
-            vote += direction_vote(comps, g, size);
-        direction = vote >= 0 ? Direction::horizontal : Direction::vertical;
-    }
+    long vote = 0;
+    for (const auto &g : groups)
+        vote += direction_vote(comps, g, size);
+    layout.blanks = vote >= 0 ? Direction::horizontal : Direction::vertical;
+    Direction direction = hint == DirectionHint::vertical     ? Direction::vertical
+                          : hint == DirectionHint::horizontal ? Direction::horizontal
+                                                              : layout.blanks;
     layout.direction = direction;
     if (direction == Direction::vertical) {
         groups.clear();
@@ -521,8 +520,14 @@ Layout find_layout(PIX *page, DirectionHint hint)
         for (const Line &l : b.lines)
             sizes.insert(sizes.end(), l.parts.size(), l.size);
     int better = std::max(1, percentile(sizes, 0.5));
-    if (!sizes.empty() && (better > 1.25 * size || better < 0.8 * size))
+    if (!sizes.empty() && (better > 1.25 * size || better < 0.8 * size)) {
+        /* (The blanks are told by the components' own size: a page turned
+         * a quarter, read along the given direction, has lines as thick
+         * as the page.) */
+        Direction blanks = layout.blanks;
         layout = arrange(comps, pixa, better, hint);
+        layout.blanks = blanks;
+    }
     boxaDestroy(&boxa);
     pixaDestroy(&pixa);
     return layout;

@@ -62,6 +62,19 @@ const int PAPER = 200;
  * 0.364, the levelled page at 130 0.63. */
 const int INK_LEVEL = 150;
 
+/* Ink on faded print: where even the darkest ink (the FADED_RANK level of
+ * the levelled page) is light, the level sits FADED_SHARE of the way from
+ * the paper to that ink, between INK_LEVEL and FADED_HIGH; a page whose
+ * darkest levels lie within FADED_CONTRAST of the paper has no ink to go
+ * by.  Pages of ordinary ink (darkest 20 to 40) keep INK_LEVEL.  On
+ * bench/read's first 14 pages the faded ones (light print blurred, or lit
+ * unevenly: darkest 93 to 117) lost the rings of their stops and the thin
+ * strokes of 16-px type at 150. */
+const double FADED_RANK = 0.002;
+const double FADED_SHARE = 0.28;
+const int FADED_HIGH = 175;
+const int FADED_CONTRAST = 40;
+
 /* Ink on a page that came two-valued (1 bit) and was scaled: its grey
  * edges are the scaler's, and a level nearer the paper keeps thin and
  * broken strokes whole.  On bench/prep's degraded pages, across (clean /
@@ -108,6 +121,11 @@ const int TEXT_REACH = 1;
 /* Components that make lines: at least this share of the text size high
  * or wide (a stroke of 一 is wide, a dot of dust neither). */
 const double LINE_PART = 0.34;
+
+/* Clusters this many times taller than wide are characters that touch
+ * down a column (solid-set black type, 20 px: the text size came out 137
+ * px) and are measured across.  Glyphs stay below 2.5. */
+const double RUN_LENGTH = 2.5;
 
 /* Components left out of the text size: higher or wider than this share
  * of the page. */
@@ -202,13 +220,25 @@ std::vector<int> counts_of(NUMA *na)
 }
 
 /* The level that separates ink from paper on the levelled page: fixed
- * below the paper level (nearer it for a scaled page that came two-valued),
- * or for the global method halfway between the page's darkest and
- * lightest levels. */
+ * below the paper level (nearer it for a scaled page that came two-valued,
+ * or where the print is faded), or for the global method halfway between
+ * the page's darkest and lightest levels. */
 int ink_level(PIX *flat, PageBinarise method, bool two_valued)
 {
-    if (method != PAGE_GLOBAL)
-        return two_valued ? TWO_VALUED_INK_LEVEL : INK_LEVEL;
+    if (two_valued && method != PAGE_GLOBAL)
+        return TWO_VALUED_INK_LEVEL;
+    if (method == PAGE_SAUVOLA)
+        return INK_LEVEL;
+    if (method == PAGE_NORMALISED) {
+        /* Faded print: the level follows the darkest ink up towards the
+         * paper (FADED_SHARE). */
+        l_uint32 dark = 0;
+        pixGetRankValue(flat, std::max(1, pixGetWidth(flat) / 600), FADED_RANK, &dark);
+        if ((int)dark >= PAPER - FADED_CONTRAST)
+            return INK_LEVEL;
+        int level = (int)lround(PAPER - FADED_SHARE * (PAPER - (double)dark));
+        return std::clamp(level, INK_LEVEL, FADED_HIGH);
+    }
     int factor = std::max(1, pixGetWidth(flat) / 600);
     l_uint32 dark = 0, light = 0;
     pixGetRankValue(flat, factor, 0.01f, &dark);
@@ -252,7 +282,9 @@ int text_size_of(const std::vector<Component> &all, int width, int height)
     for (const Component &c : all) {
         if (c.w > PAGE_PART * width || c.h > PAGE_PART * height)
             continue;
-        sized.push_back({c.h, c.ink});
+        /* (A cluster far taller than wide is characters run together
+         * down a column: its width is their size.) */
+        sized.push_back({c.h > RUN_LENGTH * c.w ? c.w : c.h, c.ink});
         total += c.ink;
     }
     if (total == 0)

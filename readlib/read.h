@@ -143,6 +143,8 @@ struct Block {
 
 struct Layout {
     Direction direction = Direction::horizontal;
+    Direction blanks = Direction::horizontal;  /* the direction the blanks
+                                  inside the blocks show, whatever the hint */
     int size = 0;              /* typical character size of the page's text */
     std::vector<Block> blocks; /* in reading order */
     int left_out = 0;          /* components dropped: specks, rules, pictures */

@@ -16,7 +16,10 @@
  *      laid out in each of the four turns, and the turn whose sample of
  *      whole-character segments the classifier reads with the highest
  *      mean confidence wins (the page as it came needs to be beaten by
- *      TURN_MARGIN);
+ *      TURN_MARGIN; when the caller gave the direction, a quarter turn
+ *      whose blanks show lines the other way only wins if all do: on a
+ *      faded 20-px page of kai type mixed with Latin, turned by three
+ *      quarters, the classifier read its sample best);
  *   3. the layout of the upright page, the cuts of each line, the best
  *      path through them (read_line, the classifier called through
  *      reader_classify; the language model's context carried on from
@@ -68,6 +71,13 @@ const double SAMPLE_LOW = 0.7, SAMPLE_HIGH = 1.3;
  * right turn led the page as it came by 0.10 to 0.43. */
 const double TURN_MARGIN = 0.03;
 
+/* Turns whose score lies within TURN_CLOSE of the best are told apart by
+ * the language model over the TURN_LINES longest lines of each, read.  On
+ * 16-px pages of broken strokes the classifier read its sample better
+ * upside down (0.79 against 0.74 as it came, p007 of bench/read). */
+const double TURN_CLOSE = 0.1;
+const int TURN_LINES = 3;
+
 /* Candidates the search is offered for each segment. */
 const int READ_TOP = 5;
 
@@ -118,6 +128,37 @@ double sample_confidence(const Layout &layout, const Classify &classify)
             }
         }
     return n ? sum / n : 0;
+}
+
+/* Mean ln P of a character, by the language model, over the TURN_LINES
+ * lines of the layout with the most pieces, read with it; -1e9 when they
+ * hold no character. */
+double lines_likelihood(const Layout &layout, const Classify &classify, const CharModel &model,
+                        const SearchWeights &weights)
+{
+    std::vector<const Line *> lines;
+    for (const Block &block : layout.blocks)
+        for (const Line &line : block.lines)
+            lines.push_back(&line);
+    std::stable_sort(lines.begin(), lines.end(), [](const Line *a, const Line *b) {
+        return a->parts.size() > b->parts.size();
+    });
+    if ((int)lines.size() > TURN_LINES)
+        lines.resize(TURN_LINES);
+    double sum = 0;
+    int n = 0;
+    for (const Line *line : lines) {
+        LineText read = read_line(*line, find_cuts(*line), classify, &model, weights);
+        CharState state = char_model_start();
+        for (char32_t c : read.text) {
+            if (c == U' ')
+                continue;
+            sum += char_model_score(model, state, c);
+            state = char_model_next(model, state, c);
+            n++;
+        }
+    }
+    return n ? sum / n : -1e9;
 }
 
 }  // namespace
@@ -236,19 +277,55 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
     PixImage upright;
     if (options.turn) {
         double best = -1;
+        Layout layouts[4];
+        double scores[4] = {-1e9, -1e9, -1e9, -1e9};
         for (int q = 0; q < 4; q++) {
             PixImage turned(q ? pixRotateOrth(bin, q) : pixClone(bin));
             if (!turned)
                 continue;
             Layout candidate = find_layout(turned.get(), options.direction);
+            if (options.language)
+                layouts[q] = candidate;
             out.turn_confidence[q] = sample_confidence(candidate, classify);
             double score = out.turn_confidence[q] + (q == 0 ? TURN_MARGIN : 0);
+            /* A quarter turn that shows its lines the other way from the
+             * direction the caller gave is not the page upright (unless
+             * every turn is so). */
+            bool given = options.direction != DirectionHint::decide;
+            Direction wanted = options.direction == DirectionHint::vertical
+                                   ? Direction::vertical : Direction::horizontal;
+            if (q % 2 == 1 && given && candidate.blanks != wanted)
+                score -= 1;
+            scores[q] = score;
             if (score > best) {
                 best = score;
                 out.transform.turn = q;
                 layout = std::move(candidate);
                 if (options.keep_page)
                     upright = std::move(turned);
+            }
+        }
+        /* Turns that read their sample about as well as the best are told
+         * apart by how likely the language model finds a few of their
+         * lines as read. */
+        if (options.language) {
+            int first = out.transform.turn;
+            double likeliest = -1e9;
+            for (int q = 0; q < 4; q++) {
+                if (best - scores[q] > TURN_CLOSE)
+                    continue;
+                double l = lines_likelihood(layouts[q], classify, *options.language,
+                                            options.weights);
+                if (l > likeliest) {
+                    likeliest = l;
+                    out.transform.turn = q;
+                }
+            }
+            if (out.transform.turn != first) {
+                layout = std::move(layouts[out.transform.turn]);
+                if (options.keep_page)
+                    upright.reset(out.transform.turn ? pixRotateOrth(bin, out.transform.turn)
+                                                     : pixClone(bin));
             }
         }
     } else {

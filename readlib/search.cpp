@@ -6,7 +6,9 @@
  * optionally a character language model (lm.cpp), and hands on the line's
  * characters with their boxes and confidences.  Segmentation by
  * recognition:
- *   1. every segment is classified once (top-N classes)
+ *   1. every segment is classified once (top-N classes); a ring too small
+ *      for a letter is read as the full stop, a comma as the full-width
+ *      one (as_marks)
  *   2. a beam search over the cuts, from the first to the last, scores a
  *      path by the classes' log-probabilities, a cost per character, the
  *      regularity of the pitch of wide characters, marks out of their
@@ -16,7 +18,8 @@
  *      the pitch of what the first read
  *   4. each character's confidence after context, and the model's state
  *      at the line's end, where the next line of the paragraph starts
- *   5. spaces go between half-width words where their gap is a word gap
+ *   5. spaces go between half-width words where their gap is a word gap,
+ *      and a comma inside a half-width run is the ASCII one
  *
  * Notes
  *  1. The pitch term is what keeps a character whose halves stand apart
@@ -101,6 +104,20 @@ bool is_wide(char32_t c)
 
 bool is_half(char32_t c) { return c > 0x20 && c < 0x7F; }
 
+/* A ring no longer than this share of the line's size is a full stop,
+ * never a letter: the classifier's trained places put 。 at 0.28 +- 0.09
+ * of the em high, o and its Greek and Cyrillic twins at 0.55 +- 0.11, and
+ * 0 and O at 0.8.  On bench/read's first 14 pages the classifier called
+ * most such stops o, ο or о. */
+const double RING_LONGEST = 0.4;
+
+/* A flat bar: at least BAR_SHORTEST of the line's size wide (a Latin
+ * hyphen is a third of an em) and at most BAR_THICKEST as high as wide.
+ * On bench/read's first 14 pages 一 was read as a hyphen, a rule or a
+ * dash 17 times. */
+const double BAR_SHORTEST = 0.6;
+const double BAR_THICKEST = 0.3;
+
 /* Marks that sit low in a horizontal line, and marks that sit high. */
 bool sits_low(char32_t c)
 {
@@ -112,6 +129,65 @@ bool sits_high(char32_t c)
 {
     return c == U'‘' || c == U'’' || c == U'“' || c == U'”' || c == U'\'' || c == U'"' ||
            c == U'`' || c == U'^';
+}
+
+/* Rings: the full stop and the round letters, digits and signs the
+ * classifier mistakes it for. */
+bool is_ring(char32_t c)
+{
+    return c == U'。' || c == U'o' || c == U'O' || c == U'0' || c == U'ｏ' || c == U'Ｏ' ||
+           c == U'０' || c == U'ο' || c == U'Ο' || c == U'о' || c == U'О' || c == U'°' ||
+           c == U'º' || c == U'∘';
+}
+
+/* Bars: 一 and the dashes, hyphens and rules the classifier mistakes it
+ * for. */
+bool is_bar(char32_t c)
+{
+    return c == U'一' || c == U'-' || c == U'－' || c == U'—' || c == U'―' || c == U'━' ||
+           c == U'─' || c == U'‐' || c == U'–' || c == U'_' || c == U'＿' || c == U'￣' ||
+           c == U'¯';
+}
+
+/* The classes of a segment as marks: a ring too short for a letter or a
+ * digit is the full stop, and a comma is the full-width one (what a comma
+ * beside hanzi is; step 5 gives Latin its own back).  In a horizontal line
+ * a ring above the middle is a degree sign or the like and stays as it
+ * is.  A flat bar as long as a character is 一 with the probability of
+ * every bar offered, while a dash keeps its own (context tells them).
+ * Classes that become one add up, best first. */
+std::vector<Candidate> as_marks(const std::vector<Candidate> &top, const Rect &box,
+                                const Line &line)
+{
+    double size = std::max(1, line.size);
+    bool small = std::max(box.w, box.h) <= RING_LONGEST * size;
+    if (line.direction == Direction::horizontal && box.y + box.h / 2.0 < line.box.h / 2.0)
+        small = false;
+    bool bar = box.w >= BAR_SHORTEST * size && box.h <= BAR_THICKEST * box.w;
+    double bars = 0;
+    for (const Candidate &c : top)
+        bars += bar && is_bar(c.code) ? c.probability : 0;
+    std::vector<Candidate> out;
+    if (bars > 0)
+        out.push_back({U'一', bars});
+    for (Candidate c : top) {
+        if (bars > 0 && c.code == U'一')
+            continue;
+        if (small && is_ring(c.code))
+            c.code = U'。';
+        else if (c.code == U',')
+            c.code = U'，';
+        auto same = std::find_if(out.begin(), out.end(),
+                                 [&](const Candidate &o) { return o.code == c.code; });
+        if (same != out.end())
+            same->probability += c.probability;
+        else
+            out.push_back(c);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Candidate &a, const Candidate &b) {
+        return a.probability > b.probability;
+    });
+    return out;
 }
 
 /* A full-width letter or digit on a half-width segment is the ASCII one. */
@@ -405,10 +481,7 @@ LineText read_line(const Line &line, const Cuts &cuts, const Classify &classify,
         PixImage image = segment_image(line, seg);
         if (!image)
             continue;
-        std::vector<Candidate> top = classify(image.get(), seg.box, line);
-        std::stable_sort(top.begin(), top.end(), [](const Candidate &a, const Candidate &b) {
-            return a.probability > b.probability;
-        });
+        std::vector<Candidate> top = as_marks(classify(image.get(), seg.box, line), seg.box, line);
         if ((int)top.size() > TOP_N)
             top.resize(TOP_N);
         for (const Candidate &cand : top) {
@@ -462,7 +535,17 @@ LineText read_line(const Line &line, const Cuts &cuts, const Classify &classify,
     /* 5. The text, with spaces at the word gaps of half-width runs. */
     auto start = [&](const Rect &b) { return along_y ? b.y : b.x; };
     auto end = [&](const Rect &b) { return along_y ? b.y + b.h : b.x + b.w; };
-    auto code = [&](size_t k) { return options[(size_t)path[k].segment][(size_t)path[k].option].code; };
+    auto chosen = [&](size_t k) {
+        return options[(size_t)path[k].segment][(size_t)path[k].option].code;
+    };
+    /* A comma inside a half-width run (after a letter or a digit and
+     * before one) is the Latin one. */
+    auto code = [&](size_t k) {
+        char32_t c = chosen(k);
+        bool latin = k > 0 && k + 1 < path.size() && is_half(chosen(k - 1)) &&
+                     is_half(chosen(k + 1));
+        return c == U'，' && latin ? U',' : c;
+    };
     for (size_t k = 0; k < path.size(); k++) {
         const Rect &box = cuts.segments[path[k].segment].box;
         if (k > 0 && is_half(code(k)) && is_half(code(k - 1))) {
@@ -487,7 +570,7 @@ LineText read_line(const Line &line, const Cuts &cuts, const Classify &classify,
          * with the classifier's probabilities. */
         std::vector<Candidate> others;
         for (const Option &o : options[(size_t)path[k].segment]) {
-            bool seen = o.code == code(k);
+            bool seen = o.code == chosen(k);
             for (const Candidate &other : others)
                 seen = seen || other.code == o.code;
             if (!seen && (int)others.size() < LINE_OTHERS)

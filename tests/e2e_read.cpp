@@ -125,6 +125,18 @@ std::string degraded(const ScratchDir &dir, const std::string &name, PIX *page)
     return out;
 }
 
+/* The page in faded print, blurred until thin strokes break, as grey
+ * PNG: its darkest ink is far lighter than the usual ink level. */
+std::string faded(const ScratchDir &dir, PIX *page)
+{
+    std::string clean = write_page(dir, "faded.tif", page, IFF_TIFF_G4);
+    std::string out = dir.file("faded.png");
+    Outcome o = run_program({std::string(LUMAOCR_BUILD_DIR) + "/prep/lumaocr-scanlike", "--light",
+                             "0", "--fade", "20", "--blur", "0.6", "--format", "png", clean, out});
+    EXPECT_EQ(o.status, 0);
+    return out;
+}
+
 struct ReadCase {
     const char *name;
     std::function<Fixture(const ScratchDir &)> fixture;
@@ -177,6 +189,20 @@ TEST(ReadProgram, ReadsRenderedPagesWithinTheirBounds)
         {"degraded grey JPEG scan",
          [](const ScratchDir &d) { return rendered(d, PageKind::one_column, small_page(UNSEEN, 1)); },
          [](const ScratchDir &d, PIX *p) { return degraded(d, "scan", p); }, {}, 0.2},
+        /* (Read at the usual ink level the faded strokes fell apart, and
+         * the pieces read best upside down: CER 1.95; the same page
+         * unfaded reads 0.21.) */
+        {"faded print, 16 px, down",
+         [](const ScratchDir &d) {
+             std::string page = d.file("small.tif");
+             Outcome o = run_program({tool_path("lumaocr-render"), "--font", SONG, "--size", "16",
+                                      "--style", "2", "--width", "380", "--height", "450",
+                                      "--margin", "32", "--skip", "4000", corpus_path(), page});
+             EXPECT_EQ(o.status, 0) << o.out;
+             return Fixture{std::shared_ptr<PIX>(pixRead(page.c_str()), PixFree()),
+                            utf32(read_file(page + ".txt"))};
+         },
+         faded, {"--vertical"}, 0.35},
     };
     for (const ReadCase &c : cases) {
         SCOPED_TRACE(c.name);

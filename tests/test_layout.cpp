@@ -161,10 +161,24 @@ TEST(Layout, HintOverridesTheDirection)
     EXPECT_EQ(find_layout(page.page.get()).direction, Direction::horizontal);
     Layout vertical = find_layout(page.page.get(), DirectionHint::vertical);
     EXPECT_EQ(vertical.direction, Direction::vertical);
+    /* What the blanks show is told whatever the hint. */
+    EXPECT_EQ(vertical.blanks, Direction::horizontal);
     std::vector<const Line *> lines = lines_of(vertical);
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_GT(lines[0]->box.x, lines[4]->box.x);
     EXPECT_EQ(lines[0]->parts.size(), 2u);
+
+    /* Rows turned a quarter and read across as told: the blanks still show
+     * columns, though the lines found across them are as thick as the page
+     * and the page is arranged again with their size. */
+    TruthPage rows = draw_page(420, 340, join({row(20, 20, 12, 30, 32), row(20, 70, 12, 30, 32),
+                                               row(20, 120, 12, 30, 32), row(20, 170, 12, 30, 32),
+                                               row(20, 220, 12, 30, 32), row(20, 270, 12, 30, 32)}));
+    PIX *turned = pixRotateOrth(rows.page.get(), 1);
+    Layout across = find_layout(turned, DirectionHint::horizontal);
+    EXPECT_EQ(across.direction, Direction::horizontal);
+    EXPECT_EQ(across.blanks, Direction::vertical);
+    pixDestroy(&turned);
 }
 
 TEST(Layout, PagesWithoutTextGiveNoBlocks)

@@ -114,6 +114,76 @@ TEST(Search, MarksByTheirPlaceInTheLine)
     EXPECT_EQ(utf8(read.text), "口，口’口");
 }
 
+/* Rings, bars and commas: the classifier names a small ring o, ο or о as
+ * often as 。, 一 a hyphen or a rule, and the comma of hanzi text ASCII
+ * ','.  The doubtful glyph is drawn as 〇 and the classifier's answer for
+ * it given in the case. */
+struct MarkCase {
+    const char *name;
+    std::vector<DrawnGlyph> glyphs;
+    std::vector<Candidate> named;
+    bool vertical;
+    const char *text;
+};
+
+void PrintTo(const MarkCase &c, std::ostream *os) { *os << c.name; }
+
+DrawnGlyph ring(int x, int y, int side) { return {U'〇', {{x, y, side, side}}}; }
+DrawnGlyph bar(int x, int w) { return {U'〇', {{x, 34, w, 3}}}; }
+
+const std::vector<MarkCase> mark_cases = {
+    {"small_ring_is_a_stop",
+     {wide(U'口', 20), ring(54, 40, 8), wide(U'口', 64)},
+     {{U'o', 0.4}, {U'ο', 0.3}, {U'。', 0.3}}, false, "口。口"},
+    {"small_ring_in_a_column_is_a_stop",
+     transposed({wide(U'口', 20), ring(54, 31, 8), wide(U'口', 64)}),
+     {{U'о', 0.5}, {U'°', 0.2}, {U'。', 0.3}}, true, "口。口"},
+    {"letter_sized_ring_stays_a_letter",
+     {wide(U'用', 20), letter(U'l', 54), ring(69, 36, 14), letter(U'g', 86), wide(U'口', 102)},
+     {{U'o', 0.6}, {U'。', 0.4}}, false, "用log口"},
+    {"ring_high_in_the_line_is_no_stop",
+     {wide(U'口', 20), ring(54, 20, 8), wide(U'口', 64)},
+     {{U'°', 0.6}, {U'。', 0.4}}, false, "口°口"},
+    {"character_wide_bar_is_one",
+     {wide(U'口', 20), bar(56, 26), wide(U'口', 88)},
+     {{U'-', 0.4}, {U'━', 0.3}, {U'一', 0.3}}, false, "口一口"},
+    {"hyphen_stays_a_hyphen",
+     {wide(U'用', 20), letter(U'a', 54), bar(68, 8), letter(U'b', 78), wide(U'口', 96)},
+     {{U'-', 0.6}, {U'一', 0.4}}, false, "用a-b口"},
+    {"comma_beside_hanzi_is_full_width",
+     {wide(U'口', 20), {U',', {{54, 42, 6, 8}}}, wide(U'口', 64)}, {}, false, "口，口"},
+    {"comma_between_letters_is_ascii",
+     {wide(U'用', 20), letter(U'a', 54), {U',', {{68, 44, 5, 8}}}, letter(U'b', 82),
+      wide(U'口', 100)},
+     {}, false, "用a, b口"},
+    {"comma_between_hanzi_and_a_word_is_full_width",
+     {wide(U'用', 20), {U',', {{54, 42, 6, 8}}}, letter(U'a', 88), letter(U'b', 103),
+      {U',', {{118, 44, 5, 8}}}, wide(U'口', 130)},
+     {}, false, "用，ab，口"},
+};
+
+class Marks : public ::testing::TestWithParam<MarkCase> {};
+
+TEST_P(Marks, ReadByTheirSizePlaceAndNeighbours)
+{
+    const MarkCase &c = GetParam();
+    TruthPage page = draw_page(c.vertical ? 80 : 300, c.vertical ? 300 : 80, c.glyphs);
+    Line line = only_line(page, c.vertical ? DirectionHint::vertical : DirectionHint::horizontal);
+    Classify base = oracle(page.glyphs);
+    Classify named = [&](PIX *image, const Rect &box, const Line &l) {
+        std::vector<Candidate> out = base(image, box, l);
+        if (!out.empty() && out[0].code == U'〇')
+            out = c.named;
+        return out;
+    };
+    EXPECT_EQ(utf8(read_line(line, find_cuts(line), named).text), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Search, Marks, ::testing::ValuesIn(mark_cases),
+                         [](const ::testing::TestParamInfo<MarkCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST(Search, FullWidthLettersOnNarrowSegmentsAreAscii)
 {
     TruthPage page = draw_page(300, 80, {wide(U'口', 20), letter(U'ａ', 54), letter(U'１', 69),
