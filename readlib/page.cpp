@@ -62,22 +62,6 @@ const int PAPER = 200;
  * 0.364, the levelled page at 130 0.63. */
 const int INK_LEVEL = 150;
 
-/* The levelling takes what is darker than BACKGROUND_INK for ink, and
- * the rest for paper.  Ink lighter than that (grey type, faded print,
- * the dim side of a page lit unevenly) is told by the darkest
- * LIGHT_INK_RANK of the page, LIGHT_INK_CONTRAST at least below the
- * paper: the levelling then takes for paper what is lighter than halfway
- * between them, and stretches the levelled page about the paper by at
- * most LIGHT_INK_GAIN, so that INK_LEVEL lies halfway between ink and
- * paper again.  Grey type at 20 px under light falling off by half
- * across the page read as dots and dashes at the fixed level (470 % CER:
- * nearly all strokes fell below it); a page of black type is left as it
- * was. */
-const int BACKGROUND_INK = 100;
-const float LIGHT_INK_RANK = 0.02f;
-const int LIGHT_INK_CONTRAST = 40;
-const double LIGHT_INK_GAIN = 2.5;
-
 /* Ink on a page that came two-valued (1 bit) and was scaled: its grey
  * edges are the scaler's, and a level nearer the paper keeps thin and
  * broken strokes whole.  On bench/prep's degraded pages, across (clean /
@@ -533,32 +517,7 @@ Pix *page_level(Pix *grey, PageBinarise method)
 {
     if (method == PAGE_GLOBAL)
         return pixClone(grey);
-    /* The paper is what is lighter than BACKGROUND_INK; where the ink is
-     * lighter than that, halfway between it and the paper. */
-    int factor = std::max(1, pixGetWidth(grey) / 600);
-    l_uint32 ink = 0, paper = 0;
-    pixGetRankValue(grey, factor, LIGHT_INK_RANK, &ink);
-    pixGetRankValue(grey, factor, 0.5f, &paper);
-    int background = BACKGROUND_INK;
-    if ((int)ink > BACKGROUND_INK && (int)paper - (int)ink >= LIGHT_INK_CONTRAST)
-        background = ((int)ink + (int)paper) / 2;
-    PIX *flat = pixBackgroundNorm(grey, nullptr, nullptr, 10, 15, background, 50, PAPER, 2, 1);
-    if (!flat)
-        return nullptr;
-
-    /* Light ink is darkened about the paper, until it lies as far below
-     * INK_LEVEL as the paper above it. */
-    pixGetRankValue(flat, factor, LIGHT_INK_RANK, &ink);
-    int below = PAPER - (int)ink;
-    if (below >= LIGHT_INK_CONTRAST && below < 2 * (PAPER - INK_LEVEL)) {
-        double gain = std::min(LIGHT_INK_GAIN, 2.0 * (PAPER - INK_LEVEL) / below);
-        NUMA *map = numaCreate(256);
-        for (int v = 0; v < 256; v++)
-            numaAddNumber(map, (l_float32)std::clamp(lround(PAPER - (PAPER - v) * gain), 0L, 255L));
-        pixTRCMap(flat, nullptr, map);
-        numaDestroy(&map);
-    }
-    return flat;
+    return pixBackgroundNorm(grey, nullptr, nullptr, 10, 15, 100, 50, PAPER, 2, 1);
 }
 
 int page_sauvola_window(int line_height)

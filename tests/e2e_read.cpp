@@ -125,19 +125,6 @@ std::string degraded(const ScratchDir &dir, const std::string &name, PIX *page)
     return out;
 }
 
-/* The page as a grey scan of small type under light falling off by half
- * across the page: the thin strokes, softened, come out lighter than the
- * darkest paper. */
-std::string dim(const ScratchDir &dir, PIX *page)
-{
-    std::string clean = write_page(dir, "dim.tif", page, IFF_TIFF_G4);
-    std::string out = dir.file("dim.png");
-    Outcome o = run_program({std::string(LUMAOCR_BUILD_DIR) + "/prep/lumaocr-scanlike", "--light",
-                             "50", "--format", "png", clean, out});
-    EXPECT_EQ(o.status, 0);
-    return out;
-}
-
 struct ReadCase {
     const char *name;
     std::function<Fixture(const ScratchDir &)> fixture;
@@ -190,13 +177,6 @@ TEST(ReadProgram, ReadsRenderedPagesWithinTheirBounds)
         {"degraded grey JPEG scan",
          [](const ScratchDir &d) { return rendered(d, PageKind::one_column, small_page(UNSEEN, 1)); },
          [](const ScratchDir &d, PIX *p) { return degraded(d, "scan", p); }, {}, 0.2},
-        {"small grey type, light falling off by half",
-         [](const ScratchDir &d) {
-             PageRecipe r = small_page(UNSEEN, 1);
-             r.size = 20;
-             return rendered(d, PageKind::one_column, r);
-         },
-         dim, {"--horizontal"}, 0.3},
     };
     for (const ReadCase &c : cases) {
         SCOPED_TRACE(c.name);
