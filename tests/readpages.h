@@ -69,12 +69,12 @@ TruthPage draw_page(int width, int height, const std::vector<DrawnGlyph> &glyphs
  * neighbour), gets its character (probability `right`); one that holds only a part of a glyph gets `decoy` with
  * probability `part` (a classifier fooled by 白 in 的); anything else, a
  * junk class with probability 0.02. */
-struct OracleSpec {
+struct OracleRecipe {
     double right = 0.9;
     double part = 0.8;
     char32_t decoy = U'白';
 };
-Classify oracle(const std::vector<Glyph> &glyphs, const OracleSpec &recipe = {});
+Classify oracle(const std::vector<Glyph> &glyphs, const OracleRecipe &recipe = {});
 
 /* The page's truth lines as UTF-32, in reading order. */
 std::vector<std::u32string> truth_lines(const TruthPage &page);

@@ -28,7 +28,7 @@ DrawnGlyph halves(char32_t c, int x) { return {c, {{x, 20, 12, 30}, {x + 16, 20,
 struct SearchCase {
     const char *name;
     std::vector<DrawnGlyph> glyphs;
-    OracleSpec oracle;
+    OracleRecipe oracle;
     std::u32string text;
 };
 
@@ -36,7 +36,7 @@ void PrintTo(const SearchCase &c, std::ostream *os) { *os << c.name; }
 
 /* A classifier fooled hard by halves: each half is 白 at 0.99, the whole
  * only 0.6, so that only the pitch keeps it whole. */
-const OracleSpec fooled = {0.6, 0.99, U'白'};
+const OracleRecipe fooled = {0.6, 0.99, U'白'};
 
 const std::vector<SearchCase> search_cases = {
     {"halves_stay_whole",
