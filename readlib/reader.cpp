@@ -36,8 +36,11 @@
 #include "read.h"
 
 #include <math.h>
+#include <time.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
 
 namespace {
 
@@ -69,6 +72,14 @@ const double TURN_MARGIN = 0.03;
 
 /* Candidates the search is offered for each segment. */
 const int READ_TOP = 5;
+
+/* CPU seconds of the calling thread (ReadTimes). */
+double thread_seconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
 
 /* The ink of a 1-bpp image as GlyphInk bytes (0 paper, 255 ink). */
 std::vector<unsigned char> ink_of(PIX *image, int *rows, int *cols)
@@ -199,6 +210,7 @@ Rect page_box_to_input(const PageTransform &t, const Rect &box)
 PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions &options)
 {
     PageReading out;
+    double clock = thread_seconds();
 
     /* 1. The page stage. */
     PIX *grey = page_grey(image, &out.prepared.page);
@@ -229,8 +241,20 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
     out.transform.scaled_width = pixGetWidth(bin);
     out.transform.scaled_height = pixGetHeight(bin);
 
+    double now = thread_seconds();
+    out.times.page = now - clock;
+    clock = now;
+
     /* 2. The turn that reads best. */
-    Classify classify = reader_classify(model);
+    Classify plain = reader_classify(model);
+    double classifying = 0;
+    Classify classify = [&](PIX *image, const Rect &box, const Line &line) {
+        double start = thread_seconds();
+        std::vector<Candidate> top = plain(image, box, line);
+        classifying += thread_seconds() - start;
+        out.times.classified++;
+        return top;
+    };
     Layout layout;
     PixImage upright;
     if (options.turn) {
@@ -250,11 +274,17 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
                     upright = std::move(turned);
             }
         }
+        now = thread_seconds();
+        out.times.turn = now - clock;
     } else {
         layout = find_layout(bin, options.direction);
         if (options.keep_page)
             upright.reset(pixClone(bin));
+        now = thread_seconds();
+        out.times.layout = now - clock;
     }
+    clock = now;
+    classifying = 0;
 
     /* 3. Lines, cuts, the best path through each, the text. */
     out.direction = layout.direction;
@@ -269,8 +299,25 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
             read.box = line.box;
             read.block = (int)b;
             read.paragraph = line.paragraph;
-            read.text = read_line(line, find_cuts(line), classify, options.language,
-                                  options.weights);
+            /* settle_cuts and the search ask for the same segments: each
+             * is read once. */
+            std::map<std::array<int, 4>, std::vector<Candidate>> known;
+            Classify once = [&](PIX *image, const Rect &box, const Line &l) {
+                auto at = known.try_emplace({box.x, box.y, box.w, box.h});
+                if (at.second)
+                    at.first->second = classify(image, box, l);
+                return at.first->second;
+            };
+            double before = classifying;
+            Cuts cuts = settle_cuts(line, find_cuts(line), once);
+            now = thread_seconds();
+            out.times.cuts += now - clock - (classifying - before);
+            clock = now;
+            before = classifying;
+            read.text = read_line(line, cuts, once, options.language, options.weights);
+            now = thread_seconds();
+            out.times.search += now - clock - (classifying - before);
+            clock = now;
             texts.push_back(read.text.text);
             out.lines.push_back(std::move(read));
         }
@@ -278,5 +325,7 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
     if (out.lines.empty())
         out.error = PAGE_NO_TEXT;
     out.page = std::move(upright);
+    out.times.classify = classifying;
+    out.times.search += thread_seconds() - clock;
     return out;
 }
