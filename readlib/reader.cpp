@@ -16,10 +16,13 @@
  *      laid out in each of the four turns, and the turn whose sample of
  *      whole-character segments the classifier reads with the highest
  *      mean confidence wins (the page as it came needs to be beaten by
- *      TURN_MARGIN);
- *   3. the layout of the upright page, the cuts of each line, the best
- *      path through them (read_line, the classifier called through
- *      reader_classify), and the page's text (page_text).
+ *      TURN_MARGIN, and is not tried in the other turns when it reads at
+ *      TURN_SURE or more);
+ *   3. the layout of the upright page, the cuts of each line with the
+ *      places the classifier is sure of settled (settle_cuts), the best
+ *      path through them (read_line; both call the classifier through
+ *      reader_classify, and read a segment once), and the page's text
+ *      (page_text).
  *
  * Notes
  *  1. The turn is applied to the binary page after the deskew and the
@@ -69,6 +72,12 @@ const double SAMPLE_LOW = 0.7, SAMPLE_HIGH = 1.3;
  * (six typefaces and sizes, horizontal and vertical, one degraded) the
  * right turn led the page as it came by 0.10 to 0.43. */
 const double TURN_MARGIN = 0.03;
+
+/* A page that reads as it came with at least this mean confidence is not
+ * tried in the other turns.  On bench/read's 14 --quick pages the turns
+ * that were wrong read at 0.00 to 0.79 (0.79 a page of broken strokes),
+ * the pages as they came at 0.68 to 0.89, half of them at 0.85 or more. */
+const double TURN_SURE = 0.85;
 
 /* Candidates the search is offered for each segment. */
 const int READ_TOP = 5;
@@ -273,6 +282,8 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
                 if (options.keep_page)
                     upright = std::move(turned);
             }
+            if (q == 0 && out.turn_confidence[0] >= TURN_SURE)
+                break;
         }
         now = thread_seconds();
         out.times.turn = now - clock;
