@@ -129,6 +129,7 @@ int main(int argc, char **argv)
             pages.push_back(a);
         }
     }
+    setMsgSeverity(L_SEVERITY_NONE);
     if (pages.empty()) {
         fprintf(stderr, "read_time: no pages\n");
         return 2;
