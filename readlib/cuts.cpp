@@ -65,6 +65,7 @@ const double VALLEY_APART = 0.2;
  * own errors on broken strokes. */
 const double SETTLE_SHORTEST = 0.8, SETTLE_LONGEST = MAX_SEGMENT;
 const double SURE = 0.99;
+const double AFTER_MARK = 0.4;
 
 /* A Chinese character (the classifier also knows marks and symbols that
  * two Latin letters or a digit in brackets can look like). */
@@ -72,6 +73,22 @@ bool ideograph(char32_t c)
 {
     return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
            (c >= 0xF900 && c <= 0xFAFF) || c >= 0x20000;
+}
+
+/* Whether the piece after cut k of a line may be a mark: no longer than
+ * AFTER_MARK sizes either way. */
+bool mark_after(const Line &line, const Cuts &cuts, int k)
+{
+    for (const Segment &s : cuts.segments) {
+        if (s.from != k)
+            continue;
+        /* The whole piece: the first segment from k that ends at a blank. */
+        if (cuts.cuts[(size_t)s.to].ink)
+            continue;
+        double size = std::max(1, line.size);
+        return std::max(s.box.w, s.box.h) <= AFTER_MARK * size;
+    }
+    return false;
 }
 
 /* Ink per position along the line. */
@@ -242,6 +259,12 @@ Cuts find_cuts(const Line &line)
  *     touching characters are longer than SETTLE_LONGEST and stay open.
  *  3. Latin letters, digits and marks are never settled: two letters or
  *     a bracketed digit can look like a symbol the classifier knows.
+ *  4. In a column the classifier judges marks by their shape alone, and
+ *     takes a full stop for a letter o; the search reads 。 there with
+ *     the foot of the character before it, whose reading survives the
+ *     loss.  So a character before a mark-sized piece in a column is
+ *     left to the search (on bench/read's quick pages settling it lost 9
+ *     full stops in 7 pages).
  */
 Cuts settle_cuts(const Line &line, const Cuts &cuts, const Classify &classify)
 {
@@ -260,6 +283,8 @@ Cuts settle_cuts(const Line &line, const Cuts &cuts, const Classify &classify)
         if (first.ink || last.ink || first.begin < first.end || last.begin < last.end ||
             along < SETTLE_SHORTEST * size || along > SETTLE_LONGEST * size)
             continue;
+        if (along_y && mark_after(line, cuts, s.to))
+            continue;   /* (note 4) */
         PixImage image = segment_image(line, s);
         if (!image)
             continue;

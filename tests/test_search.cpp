@@ -159,6 +159,28 @@ TEST(Search, SettlesOnlyWhatTheClassifierIsSureOfAlone)
     EXPECT_EQ(cuts_between(open, 20 - next.box.x, 50 - next.box.x), 0);
 }
 
+TEST(Search, InAColumnACharacterBeforeAMarkIsLeftToTheSearch)
+{
+    /* 我 and a full stop down a column: 我 is not settled, and keeps the
+     * segment that reaches over the stop (the search may read the stop
+     * with its foot). */
+    TruthPage page = draw_page(80, 200, {{U'我', {{20, 20, 30, 30}}}, {U'。', {{40, 52, 8, 8}}},
+                                         {U'口', {{20, 70, 30, 30}}}});
+    Line line = only_line(page, DirectionHint::vertical);
+    ASSERT_EQ(line.direction, Direction::vertical);
+    Cuts cuts = find_cuts(line);
+    Classify sure = oracle(page.glyphs, {1.0, 0.8, U'白'});
+    Cuts settled = settle_cuts(line, cuts, sure);
+    auto reaching_over_stop = [&](const Cuts &c) {
+        int n = 0;
+        for (const Segment &s : c.segments)
+            n += s.box.y <= 20 - line.box.y && s.box.y + s.box.h >= 60 - line.box.y;
+        return n;
+    };
+    EXPECT_GT(reaching_over_stop(cuts), 0);
+    EXPECT_EQ(reaching_over_stop(settled), reaching_over_stop(cuts));
+}
+
 TEST(Search, WithoutThePitchTheFooledClassifierSplits)
 {
     /* The fixture above is a real test of the pitch term: with its weight
