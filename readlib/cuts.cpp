@@ -274,8 +274,8 @@ Cuts settle_cuts(const Line &line, const Cuts &cuts, const Classify &classify)
     bool along_y = line.direction == Direction::vertical;
     double size = std::max(1, line.size);
 
-    /* 1. Character-sized segments between blanks read as sure full-width
-     * characters. */
+    /* 1. Character-sized segments between true blanks read as sure
+     * Chinese characters. */
     std::vector<std::pair<int, int>> sure;
     for (const Segment &s : cuts.segments) {
         int along = along_y ? s.box.h : s.box.w;

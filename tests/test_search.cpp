@@ -93,12 +93,12 @@ TEST_P(DrawnSearch, ReadsTheSameOnceSettled)
     TruthPage page = draw_page(300, 80, c.glyphs);
     Line line = only_line(page);
     Cuts cuts = find_cuts(line);
-    for (const OracleSpec &spec : {c.oracle, OracleSpec{1.0, 0.99, U'白'}}) {
-        Classify classify = oracle(page.glyphs, spec);
+    for (const OracleSpec &how : {c.oracle, OracleSpec{1.0, 0.99, U'白'}}) {
+        Classify classify = oracle(page.glyphs, how);
         Cuts settled = settle_cuts(line, cuts, classify);
         EXPECT_LE(settled.segments.size(), cuts.segments.size());
         EXPECT_EQ(utf8(read_line(line, settled, classify).text), utf8(c.text))
-            << "whole read at " << spec.right;
+            << "whole read at " << how.right;
     }
 }
 
