@@ -218,9 +218,13 @@ void explain(const std::string &name, const PageReading &r)
             "rules, pictures)\n",
             c.specks, c.speck_limit, c.borders, c.blobs, r.left_out);
     const double *t = r.turn_confidence;
-    fprintf(stderr, "  turned %d degrees clockwise to read it (mean confidence as it came %.2f, after a quarter "
-            "turn %.2f, a half turn %.2f, three quarters %.2f)\n",
-            90 * r.transform.turn, t[0], t[1], t[2], t[3]);
+    if (t[1] == 0 && t[2] == 0 && t[3] == 0)
+        fprintf(stderr, "  turned 0 degrees clockwise to read it (mean confidence as it came %.2f: "
+                "no other turn tried)\n", t[0]);
+    else
+        fprintf(stderr, "  turned %d degrees clockwise to read it (mean confidence as it came %.2f, "
+                "after a quarter turn %.2f, a half turn %.2f, three quarters %.2f)\n",
+                90 * r.transform.turn, t[0], t[1], t[2], t[3]);
     size_t characters = 0;
     for (const ReadLine &l : r.lines)
         characters += l.text.confidence.size();

@@ -1,6 +1,6 @@
 /*
- * cuts.cpp - find_cuts and segment_image: a line -> the places it may be
- * cut and the candidate characters between them.
+ * cuts.cpp - find_cuts, settle_cuts and segment_image: a line -> the
+ * places it may be cut and the candidate characters between them.
  *
  * Takes a line from the layout (its components, its image, its size) and
  * hands on the candidate cuts along it and the segments of one to a few
@@ -53,6 +53,43 @@ const double SLIGHT_OVERLAP = 0.15;
 const double VALLEY_INK = 0.35;
 const double VALLEY_MARGIN = 0.15;
 const double VALLEY_APART = 0.2;
+
+/* settle_cuts reads the segments between blanks SETTLE_SHORTEST to
+ * SETTLE_LONGEST sizes long, and takes one read as a Chinese character
+ * with at least SURE probability, overlapping no other, for that
+ * character.  On bench/read's 14 --quick pages, against the search on
+ * every segment: at 0.9 and from 0.6 sizes, 8,666 such segments were read
+ * whole by both and 289 not (a part of 模 read as 莫, two Latin letters
+ * as a symbol); at 0.99, from 0.8 sizes, between true blanks and for
+ * Chinese characters alone 9,671 and 68, of which most are the search's
+ * own errors on broken strokes. */
+const double SETTLE_SHORTEST = 0.8, SETTLE_LONGEST = MAX_SEGMENT;
+const double SURE = 0.99;
+const double AFTER_MARK = 0.4;
+
+/* A Chinese character (the classifier also knows marks and symbols that
+ * two Latin letters or a digit in brackets can look like). */
+bool ideograph(char32_t c)
+{
+    return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+           (c >= 0xF900 && c <= 0xFAFF) || c >= 0x20000;
+}
+
+/* Whether the piece after cut k of a line may be a mark: no longer than
+ * AFTER_MARK sizes either way. */
+bool mark_after(const Line &line, const Cuts &cuts, int k)
+{
+    for (const Segment &s : cuts.segments) {
+        if (s.from != k)
+            continue;
+        /* The whole piece: the first segment from k that ends at a blank. */
+        if (cuts.cuts[(size_t)s.to].ink)
+            continue;
+        double size = std::max(1, line.size);
+        return std::max(s.box.w, s.box.h) <= AFTER_MARK * size;
+    }
+    return false;
+}
 
 /* Ink per position along the line. */
 std::vector<int> ink_profile(PIX *image, bool along_y)
@@ -194,6 +231,109 @@ Cuts find_cuts(const Line &line)
         }
     }
     return result;
+}
+
+/*
+ * settle_cuts(line, cuts, classify)
+ *
+ * line, cuts: a line and its cuts (find_cuts); classify: the classifier
+ * the search will call (it is called here on some of the segments, so a
+ * caller that reads the line afterwards gives both the same cache).
+ * Returns the cuts with the places where the classifier leaves no doubt
+ * settled: the character-sized segments between true blanks (cuts that
+ * cross no ink and whose components do not overlap) are read, and one
+ * read as a Chinese character with at least SURE probability that
+ * overlaps no other so read is that character.  Its inner cuts go, with
+ * every segment that uses them or reaches across its ends; the rest of
+ * the line keeps every cut and segment.
+ *
+ * Notes
+ *  1. The search would read such a segment whole anyway (the figures are
+ *     at SURE).  What it saves is the classifier's and the search's time
+ *     on the parts of characters and on the segments cut at the valleys
+ *     of pieces that hold one character, two thirds of a line's segments.
+ *  2. A character whose halves stand apart is settled only when the
+ *     classifier is sure of the whole; when it is not, or when half of it
+ *     with a neighbour is also read as a sure character, nothing there is
+ *     settled and the search decides with the pitch.  Pieces that hold
+ *     touching characters are longer than SETTLE_LONGEST and stay open.
+ *  3. Latin letters, digits and marks are never settled: two letters or
+ *     a bracketed digit can look like a symbol the classifier knows.
+ *  4. In a column the classifier judges marks by their shape alone, and
+ *     takes a full stop for a letter o; the search reads 。 there with
+ *     the foot of the character before it, whose reading survives the
+ *     loss.  So a character before a mark-sized piece in a column is
+ *     left to the search (on bench/read's quick pages settling it lost 9
+ *     full stops in 7 pages).
+ */
+Cuts settle_cuts(const Line &line, const Cuts &cuts, const Classify &classify)
+{
+    int n = (int)cuts.cuts.size();
+    if (n < 2 || !classify)
+        return cuts;
+    bool along_y = line.direction == Direction::vertical;
+    double size = std::max(1, line.size);
+
+    /* 1. Character-sized segments between true blanks read as sure
+     * Chinese characters. */
+    std::vector<std::pair<int, int>> sure;
+    for (const Segment &s : cuts.segments) {
+        int along = along_y ? s.box.h : s.box.w;
+        const Cut &first = cuts.cuts[(size_t)s.from], &last = cuts.cuts[(size_t)s.to];
+        if (first.ink || last.ink || first.begin < first.end || last.begin < last.end ||
+            along < SETTLE_SHORTEST * size || along > SETTLE_LONGEST * size)
+            continue;
+        if (along_y && mark_after(line, cuts, s.to))
+            continue;   /* (note 4) */
+        PixImage image = segment_image(line, s);
+        if (!image)
+            continue;
+        std::vector<Candidate> top = classify(image.get(), s.box, line);
+        double best = 0;
+        char32_t code = 0;
+        for (const Candidate &c : top)
+            if (c.probability > best) {
+                best = c.probability;
+                code = c.code;
+            }
+        if (best >= SURE && ideograph(code))
+            sure.push_back({s.from, s.to});
+    }
+
+    /* 2. Those that overlap no other are characters: their inner cuts go,
+     * their ends are not reached across. */
+    std::vector<char> inner((size_t)n, 0), end((size_t)n, 0);
+    for (size_t a = 0; a < sure.size(); a++) {
+        bool alone = true;
+        for (size_t b = 0; b < sure.size() && alone; b++)
+            alone = a == b || sure[a].second <= sure[b].first || sure[b].second <= sure[a].first;
+        if (!alone)
+            continue;
+        for (int k = sure[a].first + 1; k < sure[a].second; k++)
+            inner[(size_t)k] = 1;
+        end[(size_t)sure[a].first] = end[(size_t)sure[a].second] = 1;
+    }
+
+    /* 3. The cuts and segments left, renumbered. */
+    Cuts out;
+    std::vector<int> index((size_t)n, -1), ends_before((size_t)n + 1, 0);
+    for (int k = 0; k < n; k++) {
+        if (!inner[(size_t)k]) {
+            index[(size_t)k] = (int)out.cuts.size();
+            out.cuts.push_back(cuts.cuts[(size_t)k]);
+        }
+        ends_before[(size_t)k + 1] = ends_before[(size_t)k] + end[(size_t)k];
+    }
+    for (const Segment &s : cuts.segments) {
+        if (inner[(size_t)s.from] || inner[(size_t)s.to] ||
+            ends_before[(size_t)s.to] - ends_before[(size_t)s.from + 1] > 0)
+            continue;
+        Segment kept = s;
+        kept.from = index[(size_t)s.from];
+        kept.to = index[(size_t)s.to];
+        out.segments.push_back(kept);
+    }
+    return out;
 }
 
 PixImage segment_image(const Line &line, const Segment &segment)

@@ -318,6 +318,14 @@ std::vector<Candidate> classify_glyph(const ClassifyModel &model, const GlyphInk
 using Classify = std::function<std::vector<Candidate>(PIX *image, const Rect &box,
                                                       const Line &line)>;
 
+/* (cuts.cpp) The cuts of a line with the places the classifier has no
+ * doubt about settled: a character-sized segment between blanks that it
+ * reads as a full-width character, surely and alone, keeps no cut inside
+ * it and no segment across its ends.  The rest is as it was.  The search
+ * then reads the line with the classifier's time spent where it is in
+ * doubt. */
+Cuts settle_cuts(const Line &line, const Cuts &cuts, const Classify &classify);
+
 /* The weights of the path score.  Pitch, character, place and beam are
  * set by hand: with them bench/read_stages reads its rendered pages at
  * 0.12 % errors with an oracle classifier that takes every part of a
@@ -634,6 +642,19 @@ struct ReadOptions {
     bool keep_page = false;    /* hand back the read page (PageReading::page) */
 };
 
+/* The thread's CPU seconds that read_page spent in each stage of a page,
+ * and the segments it had the classifier read (bench/read_time prints
+ * them). */
+struct ReadTimes {
+    double page = 0;       /* grey, levelled, measured, deskewed, binarised */
+    double turn = 0;       /* the quarter turn, its layouts and samples */
+    double layout = 0;     /* of the upright page (0 when the turn made it) */
+    double cuts = 0;
+    double classify = 0;   /* the segments the search asked for */
+    double search = 0;     /* the paths, the confidences, the text */
+    int classified = 0;    /* segments classified, the turn's sample included */
+};
+
 /* One page as read. */
 struct PageReading {
     PageError error = PAGE_OK; /* PAGE_OK, or why there are no lines:
@@ -655,6 +676,7 @@ struct PageReading {
     PixImage page;             /* with options.keep_page: the page the lines
                                   lie on (1 bpp, ink 1, deskewed, scaled and
                                   turned); else null */
+    ReadTimes times;
 };
 
 /* Reads a decoded page (any depth): the page stage, the quarter turn, the

@@ -16,14 +16,17 @@
  *      laid out in each of the four turns, and the turn whose sample of
  *      whole-character segments the classifier reads with the highest
  *      mean confidence wins (the page as it came needs to be beaten by
- *      TURN_MARGIN; when the caller gave the direction, a quarter turn
- *      whose blanks show lines the other way only wins if all do: on a
- *      faded 20-px page of kai type mixed with Latin, turned by three
+ *      TURN_MARGIN, and is not tried in the other turns when it reads at
+ *      TURN_SURE or more; when the caller gave the direction, a quarter
+ *      turn whose blanks show lines the other way only wins if all do: on
+ *      a faded 20-px page of kai type mixed with Latin, turned by three
  *      quarters, the classifier read its sample best);
- *   3. the layout of the upright page, the cuts of each line, the best
- *      path through them (read_line, the classifier called through
- *      reader_classify; the language model's context carried on from
- *      line to line within a paragraph), and the page's text (page_text).
+ *   3. the layout of the upright page, the cuts of each line with the
+ *      places the classifier is sure of settled (settle_cuts), the best
+ *      path through them (read_line; both call the classifier through
+ *      reader_classify, and read a segment once; the language model's
+ *      context carried on from line to line within a paragraph), and the
+ *      page's text (page_text).
  *
  * Notes
  *  1. The turn is applied to the binary page after the deskew and the
@@ -40,8 +43,11 @@
 #include "read.h"
 
 #include <math.h>
+#include <time.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
 
 namespace {
 
@@ -78,8 +84,22 @@ const double TURN_MARGIN = 0.03;
 const double TURN_CLOSE = 0.1;
 const int TURN_LINES = 3;
 
+/* A page that reads as it came with at least this mean confidence is not
+ * tried in the other turns.  On bench/read's 14 --quick pages the turns
+ * that were wrong read at 0.00 to 0.79 (0.79 a page of broken strokes),
+ * the pages as they came at 0.68 to 0.89, half of them at 0.85 or more. */
+const double TURN_SURE = 0.85;
+
 /* Candidates the search is offered for each segment. */
 const int READ_TOP = 5;
+
+/* CPU seconds of the calling thread (ReadTimes). */
+double thread_seconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
 
 /* The ink of a 1-bpp image as GlyphInk bytes (0 paper, 255 ink). */
 std::vector<unsigned char> ink_of(PIX *image, int *rows, int *cols)
@@ -241,6 +261,7 @@ Rect page_box_to_input(const PageTransform &t, const Rect &box)
 PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions &options)
 {
     PageReading out;
+    double clock = thread_seconds();
 
     /* 1. The page stage. */
     PIX *grey = page_grey(image, &out.prepared.page);
@@ -271,8 +292,20 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
     out.transform.scaled_width = pixGetWidth(bin);
     out.transform.scaled_height = pixGetHeight(bin);
 
+    double now = thread_seconds();
+    out.times.page = now - clock;
+    clock = now;
+
     /* 2. The turn that reads best. */
-    Classify classify = reader_classify(model);
+    Classify plain = reader_classify(model);
+    double classifying = 0;
+    Classify classify = [&](PIX *image, const Rect &box, const Line &line) {
+        double start = thread_seconds();
+        std::vector<Candidate> top = plain(image, box, line);
+        classifying += thread_seconds() - start;
+        out.times.classified++;
+        return top;
+    };
     Layout layout;
     PixImage upright;
     if (options.turn) {
@@ -304,11 +337,16 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
                 if (options.keep_page)
                     upright = std::move(turned);
             }
+            if (q == 0 && out.turn_confidence[0] >= TURN_SURE)
+                break;
         }
         /* Turns that read their sample about as well as the best are told
          * apart by how likely the language model finds a few of their
          * lines as read. */
-        if (options.language) {
+        int close = 0;
+        for (int q = 0; q < 4; q++)
+            close += best - scores[q] <= TURN_CLOSE;
+        if (options.language && close > 1) {
             int first = out.transform.turn;
             double likeliest = -1e9;
             for (int q = 0; q < 4; q++) {
@@ -328,11 +366,17 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
                                                      : pixClone(bin));
             }
         }
+        now = thread_seconds();
+        out.times.turn = now - clock;
     } else {
         layout = find_layout(bin, options.direction);
         if (options.keep_page)
             upright.reset(pixClone(bin));
+        now = thread_seconds();
+        out.times.layout = now - clock;
     }
+    clock = now;
+    classifying = 0;
 
     /* 3. Lines, cuts, the best path through each, the text. */
     out.direction = layout.direction;
@@ -351,9 +395,27 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
             read.box = line.box;
             read.block = (int)b;
             read.paragraph = line.paragraph;
-            read.text = read_line(line, find_cuts(line), classify, options.language,
-                                  options.weights, line.paragraph ? CharState() : context);
+            /* settle_cuts and the search ask for the same segments: each
+             * is read once. */
+            std::map<std::array<int, 4>, std::vector<Candidate>> known;
+            Classify once = [&](PIX *image, const Rect &box, const Line &l) {
+                auto at = known.try_emplace({box.x, box.y, box.w, box.h});
+                if (at.second)
+                    at.first->second = classify(image, box, l);
+                return at.first->second;
+            };
+            double before = classifying;
+            Cuts cuts = settle_cuts(line, find_cuts(line), once);
+            now = thread_seconds();
+            out.times.cuts += now - clock - (classifying - before);
+            clock = now;
+            before = classifying;
+            read.text = read_line(line, cuts, once, options.language, options.weights,
+                                  line.paragraph ? CharState() : context);
             context = read.text.context;
+            now = thread_seconds();
+            out.times.search += now - clock - (classifying - before);
+            clock = now;
             texts.push_back(read.text.text);
             out.lines.push_back(std::move(read));
         }
@@ -361,5 +423,7 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
     if (out.lines.empty())
         out.error = PAGE_NO_TEXT;
     out.page = std::move(upright);
+    out.times.classify = classifying;
+    out.times.search += thread_seconds() - clock;
     return out;
 }

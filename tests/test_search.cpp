@@ -83,6 +83,105 @@ INSTANTIATE_TEST_SUITE_P(Lines, DrawnSearch, ::testing::ValuesIn(search_cases),
                              return std::string(info.param.name);
                          });
 
+/* The same lines with the places the classifier is sure of settled first,
+ * as read_page reads them: they read as they did, with the fooled
+ * classifier (nothing is sure of the whole) and with one sure of every
+ * whole character and of every half as 白 (the halves are too short to
+ * be settled; the touching pair is too long). */
+TEST_P(DrawnSearch, ReadsTheSameOnceSettled)
+{
+    const SearchCase &c = GetParam();
+    TruthPage page = draw_page(300, 80, c.glyphs);
+    Line line = only_line(page);
+    Cuts cuts = find_cuts(line);
+    for (const OracleSpec &how : {c.oracle, OracleSpec{1.0, 0.99, U'白'}}) {
+        Classify classify = oracle(page.glyphs, how);
+        Cuts settled = settle_cuts(line, cuts, classify);
+        EXPECT_LE(settled.segments.size(), cuts.segments.size());
+        EXPECT_EQ(utf8(read_line(line, settled, classify).text), utf8(c.text))
+            << "whole read at " << how.right;
+    }
+}
+
+/* Cuts that lie between x = a and x = b. */
+int cuts_between(const Cuts &cuts, int a, int b)
+{
+    int n = 0;
+    for (const Cut &cut : cuts.cuts)
+        n += a < cut.end && cut.begin < b;
+    return n;
+}
+
+TEST(Search, SettlesOnlyWhatTheClassifierIsSureOfAlone)
+{
+    /* 的 in halves between two characters: settled, the cut between its
+     * halves goes, and with it every segment that holds a half. */
+    TruthPage page = draw_page(300, 80, {wide(U'我', 20), halves(U'的', 54), wide(U'口', 88)});
+    Line line = only_line(page);
+    Cuts cuts = find_cuts(line);
+    int a = 54 - line.box.x, b = 84 - line.box.x;
+    ASSERT_EQ(cuts_between(cuts, a, b), 1);
+    Classify sure = oracle(page.glyphs, {1.0, 0.8, U'白'});
+    Cuts settled = settle_cuts(line, cuts, sure);
+    EXPECT_EQ(cuts_between(settled, a, b), 0);
+    for (const Segment &s : settled.segments) {
+        bool half = s.box.x < b && s.box.x + s.box.w > a && (s.box.x > a + 2 || s.box.x + s.box.w < b - 2);
+        EXPECT_FALSE(half) << "segment at " << s.box.x << " width " << s.box.w;
+    }
+    EXPECT_EQ(utf8(read_line(line, settled, sure).text), "我的口");
+
+    /* Nothing is settled where the classifier is less than sure or reads
+     * Latin. */
+    Classify unsure = oracle(page.glyphs, {0.98, 0.8, U'白'});
+    Classify latin = [&](PIX *image, const Rect &box, const Line &l) {
+        std::vector<Candidate> out = sure(image, box, l);
+        for (Candidate &cand : out)
+            cand.code = U'W';
+        return out;
+    };
+    for (const Classify &doubt : {unsure, latin}) {
+        Cuts same = settle_cuts(line, cuts, doubt);
+        EXPECT_EQ(same.cuts.size(), cuts.cuts.size());
+        EXPECT_EQ(same.segments.size(), cuts.segments.size());
+    }
+
+    /* Nor where it is as sure of the whole as of a half with its narrow
+     * neighbour: 的 stays open, 我 is settled. */
+    TruthPage narrow = draw_page(300, 80, {wide(U'我', 20), halves(U'的', 54),
+                                           {U'卜', {{88, 20, 8, 30}}}});
+    Line next = only_line(narrow);
+    Classify always = [](PIX *, const Rect &, const Line &) {
+        return std::vector<Candidate>{{U'口', 1.0}};
+    };
+    Cuts open = settle_cuts(next, find_cuts(next), always);
+    a = 54 - next.box.x;
+    b = 84 - next.box.x;
+    EXPECT_EQ(cuts_between(open, a, b), 1);
+    EXPECT_EQ(cuts_between(open, 20 - next.box.x, 50 - next.box.x), 0);
+}
+
+TEST(Search, InAColumnACharacterBeforeAMarkIsLeftToTheSearch)
+{
+    /* 我 and a full stop down a column: 我 is not settled, and keeps the
+     * segment that reaches over the stop (the search may read the stop
+     * with its foot). */
+    TruthPage page = draw_page(80, 200, {{U'我', {{20, 20, 30, 30}}}, {U'。', {{40, 52, 8, 8}}},
+                                         {U'口', {{20, 70, 30, 30}}}});
+    Line line = only_line(page, DirectionHint::vertical);
+    ASSERT_EQ(line.direction, Direction::vertical);
+    Cuts cuts = find_cuts(line);
+    Classify sure = oracle(page.glyphs, {1.0, 0.8, U'白'});
+    Cuts settled = settle_cuts(line, cuts, sure);
+    auto reaching_over_stop = [&](const Cuts &c) {
+        int n = 0;
+        for (const Segment &s : c.segments)
+            n += s.box.y <= 20 - line.box.y && s.box.y + s.box.h >= 60 - line.box.y;
+        return n;
+    };
+    EXPECT_GT(reaching_over_stop(cuts), 0);
+    EXPECT_EQ(reaching_over_stop(settled), reaching_over_stop(cuts));
+}
+
 TEST(Search, WithoutThePitchTheFooledClassifierSplits)
 {
     /* The fixture above is a real test of the pitch term: with its weight
