@@ -94,7 +94,7 @@ TEST_P(DrawnSearch, ReadsTheSameOnceSettled)
     TruthPage page = draw_page(300, 80, c.glyphs);
     Line line = only_line(page);
     Cuts cuts = find_cuts(line);
-    for (const OracleSpec &how : {c.oracle, OracleSpec{1.0, 0.99, U'白'}}) {
+    for (const OracleRecipe &how : {c.oracle, OracleRecipe{1.0, 0.99, U'白'}}) {
         Classify classify = oracle(page.glyphs, how);
         Cuts settled = settle_cuts(line, cuts, classify);
         EXPECT_LE(settled.segments.size(), cuts.segments.size());
