@@ -118,7 +118,7 @@ void tune(ClassifyModel &m, const Tuning &t)
         m.coarse_means.resize((size_t)m.prototypes * m.coarse);
         for (int p = 0; p < m.prototypes; p++)
             for (int k = 0; k < m.coarse; k++)
-                m.coarse_means[(size_t)p * m.coarse + k] = (int16_t)lrintf(
+                m.coarse_means[(size_t)p * m.coarse + k] = (int8_t)lrintf(
                     std::clamp(m.means[(size_t)p * m.dims + k] * m.coarse_scale, (float)-COARSE_LIMIT, (float)COARSE_LIMIT));
     }
     if (t.first_list > 0)

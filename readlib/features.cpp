@@ -159,9 +159,12 @@ READ_FAST_FORMS bool glyph_features(const GlyphInk &glyph, float *features)
     /* Average a large glyph down by a whole factor (note 1). */
     int factor = std::max(1, std::max(box.bottom - box.top + 1, box.right - box.left + 1) / NORM);
     int rows = (box.bottom - box.top) / factor + 1, cols = (box.right - box.left) / factor + 1;
-    std::vector<float> ink((size_t)rows * cols, 0.0f);
+    /* The working rows are kept from glyph to glyph, one set a thread. */
+    thread_local std::vector<float> ink, padded, rows_across;
+    thread_local std::vector<int> to_col;
+    ink.assign((size_t)rows * cols, 0.0f);
     float unit = 1.0f / (255.0f * factor * factor);
-    std::vector<int> to_col(box.right - box.left + 1);
+    to_col.resize(box.right - box.left + 1);
     for (int c = 0; c <= box.right - box.left; c++)
         to_col[c] = c / factor;
     for (int r = box.top; r <= box.bottom; r++) {
@@ -206,7 +209,7 @@ READ_FAST_FORMS bool glyph_features(const GlyphInk &glyph, float *features)
      * pixel beyond an edge reads zero. */
     static_assert(NORM % FEATURE_GRID == 0, "cells tile the plane");
     int wide = cols + 2;
-    std::vector<float> padded((size_t)(rows + 2) * wide, 0.0f);
+    padded.assign((size_t)(rows + 2) * wide, 0.0f);
     for (int r = 0; r < rows; r++)
         std::copy(&ink[(size_t)r * cols], &ink[(size_t)r * cols] + cols, &padded[(size_t)(r + 1) * wide + 1]);
     int x_at[NORM], y_at[NORM];
@@ -223,15 +226,15 @@ READ_FAST_FORMS bool glyph_features(const GlyphInk &glyph, float *features)
         y_high[i] = inside ? 1 - t.frac : 0;
         y_low[i] = inside ? t.frac : 0;
     }
-    std::vector<float> across((size_t)(rows + 2) * NORM);
+    rows_across.resize((size_t)(rows + 2) * NORM);
     for (int r = 0; r < rows + 2; r++) {
         const float *row = &padded[(size_t)r * wide];
         for (int j = 0; j < NORM; j++)
-            across[(size_t)r * NORM + j] = x_left[j] * row[x_at[j]] + x_right[j] * row[x_at[j] + 1];
+            rows_across[(size_t)r * NORM + j] = x_left[j] * row[x_at[j]] + x_right[j] * row[x_at[j] + 1];
     }
     float plane[NORM + 2][NORM + 2] = {};
     for (int i = 0; i < NORM; i++) {
-        const float *high = &across[(size_t)y_at[i] * NORM], *low = high + NORM;
+        const float *high = &rows_across[(size_t)y_at[i] * NORM], *low = high + NORM;
         for (int j = 0; j < NORM; j++)
             plane[i + 1][j + 1] = y_high[i] * high[j] + y_low[i] * low[j];
     }
