@@ -12,8 +12,9 @@
  * The run:
  *   1. project the features onto the model's discriminant axes;
  *   2. first shortlist: the first_list prototypes nearest by the leading
- *      `coarse` axes, in integers (every prototype is looked at here, so
- *      this is the loop that has to be fast);
+ *      `coarse` axes, in 1-byte integers (every prototype is looked at
+ *      here, so this is the loop that has to be fast: only those under a
+ *      bound taken from a sample of them are kept, never sorted);
  *   3. second shortlist: of those, the `shortlist` nearest by all axes;
  *   4. each scored by the modified quadratic discriminant (squared
  *      distances along the prototype's principal axes over their
@@ -29,9 +30,12 @@
  * extension: eight running sums, added in a fixed order at the end);
  * target_clones builds the projection and the scoring, with the loops
  * inlined, once more for AVX2 and picks that form at load time where the
- * processor has it.  The coarse distances are integers.  The shortlists'
- * rows are taken in the model's order and fetched ahead.  Floating-point contraction is off
- * and the lane order is the source's, so both forms give the same bits.
+ * processor has it.  The coarse distances are integers, computed by
+ * AVX-512's byte dot products, or AVX2 eight rows at a time, where the
+ * processor has them (chosen once, at the first glyph), else plainly: the
+ * same integers every way.  The shortlists' rows are taken in the model's
+ * order and fetched ahead.  Floating-point contraction is off and the
+ * lane order is the source's, so both forms give the same bits.
  */
 #include <float.h>
 #include <stdint.h>
@@ -254,9 +258,13 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) void coarse_nearest_block
     const __m512i qq = _mm512_set1_epi32(squares);
     for (int b = 0; b < blocks; b++) {
         const int8_t *block = &model.coarse_blocks[(size_t)b * groups * 64];
-        __m512i dot = _mm512_setzero_si512();
+        /* Four running sums, so that each product waits for no other. */
+        __m512i dots[4] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512(),
+                           _mm512_setzero_si512()};
         for (int g = 0; g < groups; g++)
-            dot = _mm512_dpbusd_epi32(dot, _mm512_set1_epi32(shifted[g]), _mm512_loadu_si512(block + g * 64));
+            dots[g % 4] = _mm512_dpbusd_epi32(dots[g % 4], _mm512_set1_epi32(shifted[g]),
+                                              _mm512_loadu_si512(block + g * 64));
+        __m512i dot = _mm512_add_epi32(_mm512_add_epi32(dots[0], dots[1]), _mm512_add_epi32(dots[2], dots[3]));
         __m512i d = _mm512_sub_epi32(_mm512_add_epi32(qq, _mm512_loadu_si512(&model.coarse_norms[(size_t)b * 16])),
                                      _mm512_add_epi32(dot, dot));
         __mmask16 below = _mm512_cmplt_epi32_mask(d, _mm512_set1_epi32(list->bound));
