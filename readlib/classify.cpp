@@ -314,13 +314,21 @@ READ_INLINE void coarse_nearest(const ClassifyModel &model, const int16_t *q, in
     const int stride = 16;
     list->start(k);
     if (k > 0 && count / stride > 2 * k / stride) {
-        thread_local std::vector<int32_t> sampled;
-        sampled.clear();
-        for (int p = 0; p < count; p += stride)
-            sampled.push_back(coarse_distance(q, rows + (size_t)p * n, n));
+        /* The rank + 1 smallest sampled distances, in order, by insertion
+         * (few of the samples get in, so this is cheaper than a selection). */
         int rank = 2 * k / stride;
-        std::nth_element(sampled.begin(), sampled.begin() + rank, sampled.end());
-        list->bound = sampled[rank];
+        thread_local std::vector<int32_t> least;
+        least.clear();
+        for (int p = 0; p < count; p += stride) {
+            int32_t d = coarse_distance(q, rows + (size_t)p * n, n);
+            if ((int)least.size() == rank + 1) {
+                if (d >= least.back())
+                    continue;
+                least.pop_back();
+            }
+            least.insert(std::upper_bound(least.begin(), least.end(), d), d);
+        }
+        list->bound = least[rank];
         coarse_offer(model, q, list);
         list->cut();
         if (list->kept.size() >= (size_t)k)
