@@ -118,9 +118,10 @@ void tune(ClassifyModel &m, const Tuning &t)
         m.coarse_means.resize((size_t)m.prototypes * m.coarse);
         for (int p = 0; p < m.prototypes; p++)
             for (int k = 0; k < m.coarse; k++)
-                m.coarse_means[(size_t)p * m.coarse + k] = (int16_t)lrintf(
+                m.coarse_means[(size_t)p * m.coarse + k] = (int8_t)lrintf(
                     std::clamp(m.means[(size_t)p * m.dims + k] * m.coarse_scale, (float)-COARSE_LIMIT, (float)COARSE_LIMIT));
     }
+    classify_ready(&m);  /* the blocks of the coarse integers as they now are */
     if (t.first_list > 0)
         m.first_list = std::min(t.first_list, m.prototypes);
     if (t.shortlist > 0)

@@ -12,8 +12,9 @@
  * The run:
  *   1. project the features onto the model's discriminant axes;
  *   2. first shortlist: the first_list prototypes nearest by the leading
- *      `coarse` axes, in integers (every prototype is looked at here, so
- *      this is the loop that has to be fast);
+ *      `coarse` axes, in 1-byte integers (every prototype is looked at
+ *      here, so this is the loop that has to be fast: only those under a
+ *      bound taken from a sample of them are kept, never sorted);
  *   3. second shortlist: of those, the `shortlist` nearest by all axes;
  *   4. each scored by the modified quadratic discriminant (squared
  *      distances along the prototype's principal axes over their
@@ -29,16 +30,24 @@
  * extension: eight running sums, added in a fixed order at the end);
  * target_clones builds the projection and the scoring, with the loops
  * inlined, once more for AVX2 and picks that form at load time where the
- * processor has it.  The coarse distances are integers.  The shortlists'
- * rows are taken in the model's order and fetched ahead.  Floating-point contraction is off
- * and the lane order is the source's, so both forms give the same bits.
+ * processor has it.  The coarse distances are integers, computed by
+ * AVX-512's byte dot products, or AVX2 eight rows at a time, where the
+ * processor has them (chosen once, at the first glyph), else plainly: the
+ * same integers every way.  The shortlists' rows are taken in the model's
+ * order and fetched ahead.  Floating-point contraction is off and the
+ * lane order is the source's, so both forms give the same bits.
  */
 #include <float.h>
+#include <stdint.h>
 #include <math.h>
 #include <string.h>
 
 #include <algorithm>
 #include <utility>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "read.h"
 
@@ -119,7 +128,7 @@ READ_INLINE float dot_axis(const int16_t *axis, const float *x, int n)
 }
 
 /* Squared integer distance of q to one row m of n. */
-READ_INLINE int32_t coarse_distance(const int16_t *q, const int16_t *m, int n)
+READ_INLINE int32_t coarse_distance(const int16_t *q, const int8_t *m, int n)
 {
     int32_t total = 0;
     for (int i = 0; i < n; i++) {
@@ -129,15 +138,205 @@ READ_INLINE int32_t coarse_distance(const int16_t *q, const int16_t *m, int n)
     return total;
 }
 
-/* Squared integer distances of q to each of count rows of n.  The
- * coordinates lie within +-COARSE_LIMIT, so each difference fits in 2
- * bytes and the compiler multiplies and adds them pairwise into 4-byte
- * sums (one instruction for 16 of them in the AVX2 form); integers, so
- * any order gives the same sums. */
-READ_INLINE void coarse_distances(const int16_t *q, const int16_t *rows, int count, int n, int32_t *out)
+/*
+ * The first list: the k prototypes nearest to q by the coarse integers,
+ * ties going to the lower index.  Prototypes are offered in index order
+ * and kept while their distance is below the bound; when 2k are kept, the
+ * k smallest (distance, index) pairs stay and the largest of them sets
+ * the bound (a later prototype of the same distance has the higher index,
+ * so it cannot enter).  What is left at the end, cut to the k smallest,
+ * is the first list, whatever order the distances were computed in.
+ */
+struct FirstList {
+    std::vector<std::pair<int32_t, int>> kept;
+    size_t k = 0;
+    int32_t bound = INT32_MAX;
+
+    void start(int want)
+    {
+        k = (size_t)std::max(want, 0);
+        kept.clear();
+        kept.reserve(2 * k + 1);
+        bound = k > 0 ? INT32_MAX : INT32_MIN;
+    }
+    void offer(int32_t d, int p)
+    {
+        kept.push_back({d, p});
+        if (kept.size() == 2 * k)
+            cut();
+    }
+    /* Keeps the k smallest pairs; the bound is then the largest one's distance. */
+    void cut()
+    {
+        if (kept.size() <= k)
+            return;
+        std::nth_element(kept.begin(), kept.begin() + (k - 1), kept.end());
+        bound = kept[k - 1].first;
+        kept.resize(k);
+    }
+};
+
+/* The plain form: each row's distance, offered in turn. */
+READ_INLINE void coarse_nearest_rows(const int16_t *q, const int8_t *rows, int from, int count, int n,
+                                     FirstList *list)
 {
-    for (int p = 0; p < count; p++)
-        out[p] = coarse_distance(q, rows + (size_t)p * n, n);
+    for (int p = from; p < count; p++) {
+        int32_t d = coarse_distance(q, rows + (size_t)p * n, n);
+        if (d < list->bound)
+            list->offer(d, p);
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define READ_COARSE_AVX2 1
+/* The AVX2 form, for rows of a multiple of 16 coordinates: eight rows at
+ * a time, each as 16-coordinate pieces (widen to 2 bytes, subtract, then
+ * multiply and add pairwise into eight 4-byte sums), the eight rows' sums then added
+ * across in one tree that leaves row r's distance in lane r.  Integers,
+ * so the distances are those of the plain form; the rows that do not
+ * fill a last group of eight go through the plain form.  Returns the
+ * first row not done. */
+__attribute__((target("avx2"))) int coarse_nearest_avx2(const int16_t *q, const int8_t *rows, int count,
+                                                         int n, FirstList *list)
+{
+    int p = 0;
+    for (; p + 8 <= count; p += 8) {
+        const int8_t *row = rows + (size_t)p * n;
+        __m256i acc[8];
+        for (int r = 0; r < 8; r++)
+            acc[r] = _mm256_setzero_si256();
+        for (int i = 0; i < n; i += 16) {
+            __m256i qi = _mm256_loadu_si256((const __m256i *)(q + i));
+            for (int r = 0; r < 8; r++) {
+                __m256i m = _mm256_cvtepi8_epi16(_mm_loadu_si128((const __m128i *)(row + (size_t)r * n + i)));
+                __m256i d = _mm256_sub_epi16(qi, m);
+                acc[r] = _mm256_add_epi32(acc[r], _mm256_madd_epi16(d, d));
+            }
+        }
+        __m256i h01 = _mm256_hadd_epi32(acc[0], acc[1]), h23 = _mm256_hadd_epi32(acc[2], acc[3]);
+        __m256i h45 = _mm256_hadd_epi32(acc[4], acc[5]), h67 = _mm256_hadd_epi32(acc[6], acc[7]);
+        __m256i h0123 = _mm256_hadd_epi32(h01, h23), h4567 = _mm256_hadd_epi32(h45, h67);
+        __m256i sums = _mm256_add_epi32(_mm256_permute2x128_si256(h0123, h4567, 0x20),
+                                        _mm256_permute2x128_si256(h0123, h4567, 0x31));
+        int below = _mm256_movemask_ps(
+            _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(list->bound), sums)));
+        if (below == 0)
+            continue;
+        alignas(32) int32_t d[8];
+        _mm256_store_si256((__m256i *)d, sums);
+        for (int r = 0; r < 8; r++)
+            if ((below >> r & 1) && d[r] < list->bound)
+                list->offer(d[r], p + r);
+    }
+    return p;
+}
+
+/* The AVX-512 form, on the model's blocks of COARSE_BLOCK prototypes
+ * (classify_ready): q shifted by 128 into unsigned bytes, each block's
+ * dot products with it four axes at a time (one instruction for 64
+ * byte products), and the squared distance from them:
+ *   |q - m|^2 = |q|^2 - 2 (q + 128) . m + (|m|^2 + 256 sum m),
+ * the last term the model's norm; integers, so the distances are those
+ * of the plain form. */
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) void coarse_nearest_blocks(const ClassifyModel &model,
+                                                                                  const int16_t *q,
+                                                                                  FirstList *list)
+{
+    const int groups = model.coarse / 4;
+    const int blocks = (model.prototypes + COARSE_BLOCK - 1) / COARSE_BLOCK;
+    static_assert(COARSE_BLOCK == 16, "a block is the 16 lanes of one register");
+    int32_t shifted[COARSE_AXES / 4], squares = 0;
+    for (int g = 0; g < groups; g++) {
+        uint32_t w = 0;
+        for (int t = 0; t < 4; t++) {
+            int v = q[4 * g + t];
+            squares += v * v;
+            w |= (uint32_t)(uint8_t)(v + 128) << (8 * t);
+        }
+        shifted[g] = (int32_t)w;
+    }
+    const __m512i qq = _mm512_set1_epi32(squares);
+    for (int b = 0; b < blocks; b++) {
+        const int8_t *block = &model.coarse_blocks[(size_t)b * groups * 64];
+        /* Four running sums, so that each product waits for no other. */
+        __m512i dots[4] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512(),
+                           _mm512_setzero_si512()};
+        for (int g = 0; g < groups; g++)
+            dots[g % 4] = _mm512_dpbusd_epi32(dots[g % 4], _mm512_set1_epi32(shifted[g]),
+                                              _mm512_loadu_si512(block + g * 64));
+        __m512i dot = _mm512_add_epi32(_mm512_add_epi32(dots[0], dots[1]), _mm512_add_epi32(dots[2], dots[3]));
+        __m512i d = _mm512_sub_epi32(_mm512_add_epi32(qq, _mm512_loadu_si512(&model.coarse_norms[(size_t)b * 16])),
+                                     _mm512_add_epi32(dot, dot));
+        __mmask16 below = _mm512_cmplt_epi32_mask(d, _mm512_set1_epi32(list->bound));
+        if (below == 0)
+            continue;
+        alignas(64) int32_t out[16];
+        _mm512_store_si512(out, d);
+        for (int r = 0; r < 16; r++) {
+            int p = b * 16 + r;
+            if ((below >> r & 1) && p < model.prototypes && out[r] < list->bound)
+                list->offer(out[r], p);
+        }
+    }
+}
+#endif
+
+/* The coarse distances of q to every prototype, offered in index order:
+ * in the model's blocks where the processor has AVX-512's byte dot
+ * products, eight rows at a time where it has AVX2. */
+READ_INLINE void coarse_offer(const ClassifyModel &model, const int16_t *q, FirstList *list)
+{
+    int from = 0, count = model.prototypes, n = model.coarse;
+    const int8_t *rows = model.coarse_means.data();
+#ifdef READ_COARSE_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool vnni = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vnni");
+    if (vnni && !model.coarse_blocks.empty()) {
+        coarse_nearest_blocks(model, q, list);
+        return;
+    }
+    if (avx2 && n % 16 == 0)
+        from = coarse_nearest_avx2(q, rows, count, n, list);
+#endif
+    coarse_nearest_rows(q, rows, from, count, n, list);
+}
+
+/*
+ * The first list of q over count rows of n coordinates, its k pairs in
+ * list->kept.  A bound is taken first from every 16th row: the distance
+ * that 2k / 16 of those undercut lets about 2k of all rows in.  When fewer
+ * than k get under it, the rows are offered again with no bound.
+ */
+READ_INLINE void coarse_nearest(const ClassifyModel &model, const int16_t *q, int k, FirstList *list)
+{
+    int count = model.prototypes, n = model.coarse;
+    const int8_t *rows = model.coarse_means.data();
+    const int stride = 16;
+    list->start(k);
+    if (k > 0 && count / stride > 2 * k / stride) {
+        /* The rank + 1 smallest sampled distances, in order, by insertion
+         * (few of the samples get in, so this is cheaper than a selection). */
+        int rank = 2 * k / stride;
+        thread_local std::vector<int32_t> least;
+        least.clear();
+        for (int p = 0; p < count; p += stride) {
+            int32_t d = coarse_distance(q, rows + (size_t)p * n, n);
+            if ((int)least.size() == rank + 1) {
+                if (d >= least.back())
+                    continue;
+                least.pop_back();
+            }
+            least.insert(std::upper_bound(least.begin(), least.end(), d), d);
+        }
+        list->bound = least[rank];
+        coarse_offer(model, q, list);
+        list->cut();
+        if (list->kept.size() >= (size_t)k)
+            return;
+        list->start(k);
+    }
+    coarse_offer(model, q, list);
+    list->cut();
 }
 
 /* Asks for the bytes [p, p + n) to be fetched into the cache ahead of
@@ -218,7 +417,8 @@ float finite_or_worst(float v) { return std::isfinite(v) ? v : FLT_MAX; }
  */
 READ_FAST_FORMS void classify_project(const ClassifyModel &model, const float *features, float *projected)
 {
-    std::vector<float> centred(model.features);
+    thread_local std::vector<float> centred;
+    centred.resize(model.features);
     for (int i = 0; i < model.features; i++)
         centred[i] = features[i] - model.center[i];
     for (int k = 0; k < model.dims; k++)
@@ -238,22 +438,28 @@ READ_FAST_FORMS std::vector<Scored> classify_scores(const ClassifyModel &model, 
     const int d = model.dims, c = model.coarse;
 
     /* First shortlist by the leading axes, in integers. */
-    std::vector<int16_t> q(c);
+    thread_local std::vector<int16_t> q;
+    q.resize(c);
     for (int i = 0; i < c; i++) {
         float v = roundf(projected[i] * model.coarse_scale);
         /* fmaxf and fminf take a NaN (a model whose numbers overflow) to the limit. */
         q[i] = (int16_t)fminf(fmaxf(v, (float)-COARSE_LIMIT), (float)COARSE_LIMIT);
     }
-    std::vector<int32_t> near(model.prototypes);
-    coarse_distances(q.data(), model.coarse_means.data(), model.prototypes, c, near.data());
-    std::vector<int> first = smallest(near, model.first_list);
+    thread_local FirstList list;
+    coarse_nearest(model, q.data(), model.first_list, &list);
+    thread_local std::vector<int> first;
+    first.resize(list.kept.size());
+    for (size_t i = 0; i < first.size(); i++)
+        first[i] = list.kept[i].second;
+    std::sort(first.begin(), first.end());
 
     /* Second shortlist by all axes, the rows (in the model's order) asked
      * for two ahead. */
     const size_t AHEAD = 2;
     for (size_t i = 0; i < first.size() && i < AHEAD; i++)
         prefetch(&model.means[(size_t)first[i] * d], d * sizeof(float));
-    std::vector<float> full(first.size());
+    thread_local std::vector<float> full;
+    full.resize(first.size());
     for (size_t i = 0; i < first.size(); i++) {
         if (i + AHEAD < first.size())
             prefetch(&model.means[(size_t)first[i + AHEAD] * d], d * sizeof(float));
@@ -264,7 +470,8 @@ READ_FAST_FORMS std::vector<Scored> classify_scores(const ClassifyModel &model, 
         second.push_back({full[i], first[i]});
 
     /* The quadratic discriminant, and the place. */
-    std::vector<float> diff(d);
+    thread_local std::vector<float> diff;
+    diff.resize(d);
     std::vector<Scored> scored;
     const size_t axes_bytes = (size_t)model.eigen * d * sizeof(int16_t);
     if (!second.empty())

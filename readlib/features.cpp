@@ -159,9 +159,12 @@ READ_FAST_FORMS bool glyph_features(const GlyphInk &glyph, float *features)
     /* Average a large glyph down by a whole factor (note 1). */
     int factor = std::max(1, std::max(box.bottom - box.top + 1, box.right - box.left + 1) / NORM);
     int rows = (box.bottom - box.top) / factor + 1, cols = (box.right - box.left) / factor + 1;
-    std::vector<float> ink((size_t)rows * cols, 0.0f);
+    /* The working rows are kept from glyph to glyph, one set a thread. */
+    thread_local std::vector<float> ink, padded, rows_across;
+    thread_local std::vector<int> to_col;
+    ink.assign((size_t)rows * cols, 0.0f);
     float unit = 1.0f / (255.0f * factor * factor);
-    std::vector<int> to_col(box.right - box.left + 1);
+    to_col.resize(box.right - box.left + 1);
     for (int c = 0; c <= box.right - box.left; c++)
         to_col[c] = c / factor;
     for (int r = box.top; r <= box.bottom; r++) {
@@ -206,7 +209,7 @@ READ_FAST_FORMS bool glyph_features(const GlyphInk &glyph, float *features)
      * pixel beyond an edge reads zero. */
     static_assert(NORM % FEATURE_GRID == 0, "cells tile the plane");
     int wide = cols + 2;
-    std::vector<float> padded((size_t)(rows + 2) * wide, 0.0f);
+    padded.assign((size_t)(rows + 2) * wide, 0.0f);
     for (int r = 0; r < rows; r++)
         std::copy(&ink[(size_t)r * cols], &ink[(size_t)r * cols] + cols, &padded[(size_t)(r + 1) * wide + 1]);
     int x_at[NORM], y_at[NORM];
@@ -223,15 +226,15 @@ READ_FAST_FORMS bool glyph_features(const GlyphInk &glyph, float *features)
         y_high[i] = inside ? 1 - t.frac : 0;
         y_low[i] = inside ? t.frac : 0;
     }
-    std::vector<float> across((size_t)(rows + 2) * NORM);
+    rows_across.resize((size_t)(rows + 2) * NORM);
     for (int r = 0; r < rows + 2; r++) {
         const float *row = &padded[(size_t)r * wide];
         for (int j = 0; j < NORM; j++)
-            across[(size_t)r * NORM + j] = x_left[j] * row[x_at[j]] + x_right[j] * row[x_at[j] + 1];
+            rows_across[(size_t)r * NORM + j] = x_left[j] * row[x_at[j]] + x_right[j] * row[x_at[j] + 1];
     }
     float plane[NORM + 2][NORM + 2] = {};
     for (int i = 0; i < NORM; i++) {
-        const float *high = &across[(size_t)y_at[i] * NORM], *low = high + NORM;
+        const float *high = &rows_across[(size_t)y_at[i] * NORM], *low = high + NORM;
         for (int j = 0; j < NORM; j++)
             plane[i + 1][j + 1] = y_high[i] * high[j] + y_low[i] * low[j];
     }
@@ -239,8 +242,20 @@ READ_FAST_FORMS bool glyph_features(const GlyphInk &glyph, float *features)
     /* Sobel gradients split into 8 directions (0 east, counting 45
      * degrees at a time towards south, the image's rows growing down):
      * the larger of |gx|, |gy| less the smaller goes to the axis, the
-     * smaller times sqrt 2 to the diagonal between. */
-    float dir[FEATURE_DIRECTIONS][NORM][NORM];
+     * smaller times sqrt 2 to the diagonal between.
+     * Each row of the 8 direction planes is pooled down the rows as soon
+     * as it is made: row i adds, for each cell k whose reach holds it,
+     * its weight times the row into across[d][k] (rows in order, as a
+     * loop per cell would add them), so the planes never stand whole. */
+    static const Weights pool = pool_weights();
+    const float(*weight)[NORM] = pool.w;
+    int low[FEATURE_GRID], high[FEATURE_GRID];
+    for (int k = 0; k < FEATURE_GRID; k++) {
+        low[k] = std::max(0, k * CELL + CELL / 2 - REACH - 1);
+        high[k] = std::min(NORM - 1, k * CELL + CELL / 2 + REACH);
+    }
+    float across[FEATURE_DIRECTIONS][FEATURE_GRID][NORM] = {};
+    float dir[FEATURE_DIRECTIONS][NORM];
     const float diagonal = (float)M_SQRT2;
     for (int i = 0; i < NORM; i++) {
         const float(*p)[NORM + 2] = &plane[i];
@@ -253,31 +268,27 @@ READ_FAST_FORMS bool glyph_features(const GlyphInk &glyph, float *features)
             float east = std::max(gx, 0.0f), west = std::max(-gx, 0.0f);
             float south = std::max(gy, 0.0f), north = std::max(-gy, 0.0f);
             float ax = east + west, ay = south + north;
-            dir[0][i][j] = std::max(east - ay, 0.0f);
-            dir[4][i][j] = std::max(west - ay, 0.0f);
-            dir[2][i][j] = std::max(south - ax, 0.0f);
-            dir[6][i][j] = std::max(north - ax, 0.0f);
-            dir[1][i][j] = std::min(east, south) * diagonal;
-            dir[3][i][j] = std::min(west, south) * diagonal;
-            dir[5][i][j] = std::min(west, north) * diagonal;
-            dir[7][i][j] = std::min(east, north) * diagonal;
+            dir[0][j] = std::max(east - ay, 0.0f);
+            dir[4][j] = std::max(west - ay, 0.0f);
+            dir[2][j] = std::max(south - ax, 0.0f);
+            dir[6][j] = std::max(north - ax, 0.0f);
+            dir[1][j] = std::min(east, south) * diagonal;
+            dir[3][j] = std::min(west, south) * diagonal;
+            dir[5][j] = std::min(west, north) * diagonal;
+            dir[7][j] = std::min(east, north) * diagonal;
+        }
+        for (int k = 0; k < FEATURE_GRID; k++) {
+            if (i < low[k] || i > high[k])
+                continue;
+            float w = weight[k][i];
+            for (int d = 0; d < FEATURE_DIRECTIONS; d++)
+                for (int j = 0; j < NORM; j++)
+                    across[d][k][j] += w * dir[d][j];
         }
     }
 
-    /* Gaussian pooling, rows then columns, then the power transform. */
-    static const Weights pool = pool_weights();
-    const float(*weight)[NORM] = pool.w;
+    /* Then across the columns, and the power transform. */
     for (int d = 0; d < FEATURE_DIRECTIONS; d++) {
-        float across[FEATURE_GRID][NORM] = {};
-        for (int k = 0; k < FEATURE_GRID; k++) {
-            int low = std::max(0, k * CELL + CELL / 2 - REACH - 1);
-            int high = std::min(NORM - 1, k * CELL + CELL / 2 + REACH);
-            for (int i = low; i <= high; i++) {
-                float w = weight[k][i];
-                for (int j = 0; j < NORM; j++)
-                    across[k][j] += w * dir[d][i][j];
-            }
-        }
         /* The columns: the cells of a row as the lanes of one vector, each
          * summed over j in order, as a loop per cell would. */
         for (int k = 0; k < FEATURE_GRID; k++) {
@@ -285,7 +296,7 @@ READ_FAST_FORMS bool glyph_features(const GlyphInk &glyph, float *features)
             for (int j = 0; j < NORM; j++) {
                 Cells w;
                 memcpy(&w, pool.by_position[j], sizeof w);
-                pooled += w * across[k][j];
+                pooled += w * across[d][k][j];
             }
             for (int l = 0; l < FEATURE_GRID; l++)
                 features[(d * FEATURE_GRID + k) * FEATURE_GRID + l] = sqrtf(pooled[l]);

@@ -3,6 +3,7 @@
  *
  *   classify_load   read a model file, checking it before trusting it
  *   classify_save   write one (the trainer does)
+ *   classify_ready  the arrays made from a model's others, not kept in the file
  *   model_path      where a program finds a model file
  *
  * The file, all numbers little-endian, 4-byte integers unless said:
@@ -12,7 +13,8 @@
  *   coarse_scale, temperature, temperature_line     (floats)
  *   then the arrays of ClassifyModel in the order read.h declares them,
  *   each of the size given there: center, projection (floats), labels
- *   (integers), means (floats), coarse_means, axes (2-byte integers),
+ *   (integers), means (floats), coarse_means (1-byte integers), axes
+ *   (2-byte integers),
  *   weights, residual, bias, place_mean, place_weight, place_bias (floats).
  * The file's size must be exactly what the header says; every size is
  * bounded before anything is allocated, so a truncated, padded or foreign
@@ -32,7 +34,7 @@
 namespace {
 
 const char MAGIC[8] = {'L', 'U', 'M', 'A', 'C', 'L', 'S', 'F'};
-const uint32_t MODEL_VERSION = 1;
+const uint32_t MODEL_VERSION = 2;
 const int HEADER_INTS = 8, HEADER_FLOATS = 3;
 
 /* Bounds on the header's sizes: far beyond any model the trainer makes,
@@ -158,12 +160,43 @@ bool classify_load(const char *path, ClassifyModel *model, std::string *error)
     });
     for (uint32_t label : m.labels)
         sane = sane && label > 0 && label <= 0x10FFFF;
-    for (int16_t v : m.coarse_means)
+    for (int8_t v : m.coarse_means)
         sane = sane && v >= -COARSE_LIMIT && v <= COARSE_LIMIT;
     if (!sane)
         return fail(error, path, "classifier model holds a value out of range");
+    classify_ready(&m);
     *model = std::move(m);
     return true;
+}
+
+/*
+ * classify_ready(model)
+ *
+ * The coarse integers as classify.cpp's byte dot products take them, and
+ * the norms that turn those dot products back into squared distances.
+ */
+void classify_ready(ClassifyModel *model)
+{
+    ClassifyModel &m = *model;
+    m.coarse_blocks.clear();
+    m.coarse_norms.clear();
+    if (m.coarse <= 0 || m.coarse % 4 != 0 || m.coarse_means.size() != (size_t)m.prototypes * m.coarse)
+        return;
+    int blocks = (m.prototypes + COARSE_BLOCK - 1) / COARSE_BLOCK, groups = m.coarse / 4;
+    m.coarse_blocks.assign((size_t)blocks * COARSE_BLOCK * m.coarse, 0);
+    m.coarse_norms.assign((size_t)blocks * COARSE_BLOCK, 0);
+    for (int p = 0; p < m.prototypes; p++) {
+        const int8_t *row = &m.coarse_means[(size_t)p * m.coarse];
+        int8_t *block = &m.coarse_blocks[(size_t)(p / COARSE_BLOCK) * COARSE_BLOCK * m.coarse];
+        int32_t norm = 0;
+        for (int g = 0; g < groups; g++)
+            for (int t = 0; t < 4; t++) {
+                int8_t v = row[4 * g + t];
+                block[((size_t)g * COARSE_BLOCK + p % COARSE_BLOCK) * 4 + t] = v;
+                norm += v * v + 256 * v;
+            }
+        m.coarse_norms[p] = norm;
+    }
 }
 
 /*

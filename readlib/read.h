@@ -259,7 +259,7 @@ struct ClassifyModel {
     std::vector<float> projection;  /* dims x features, row after row */
     std::vector<uint32_t> labels;   /* prototypes: Unicode code point */
     std::vector<float> means;       /* prototypes x dims */
-    std::vector<int16_t> coarse_means;  /* prototypes x coarse */
+    std::vector<int8_t> coarse_means;   /* prototypes x coarse */
     std::vector<int16_t> axes;      /* prototypes x eigen x dims, unit vectors x 32767 */
     std::vector<float> weights;     /* prototypes x eigen: 1 / lambda - 1 / delta */
     std::vector<float> residual;    /* prototypes: 1 / delta */
@@ -267,18 +267,35 @@ struct ClassifyModel {
     std::vector<float> place_mean;  /* prototypes x PLACE_SIZE */
     std::vector<float> place_weight;  /* prototypes x PLACE_SIZE: 1 / variance */
     std::vector<float> place_bias;  /* prototypes: sum log variance */
+
+    /* Not in the file: made from the above by classify_ready, for the
+     * processor's byte dot products.  The coarse integers in blocks of
+     * COARSE_BLOCK prototypes (the last one padded with zeros), each
+     * block axis group after axis group (4 axes), in a group each
+     * prototype's 4 bytes in turn; and each prototype's sum of squares
+     * plus 256 times its sum.  Empty (the plain form runs, with the same
+     * results) until classify_ready is called. */
+    std::vector<int8_t> coarse_blocks;
+    std::vector<int32_t> coarse_norms;
 };
 
 /* Bounds of the coarse integers: each coordinate within +-COARSE_LIMIT
- * and at most COARSE_AXES of them, so that a difference fits in 2 bytes
- * and a squared distance in 4 (the loader refuses other models). */
-enum { COARSE_LIMIT = 2047, COARSE_AXES = 64 };
+ * (one byte, so that every prototype's row of them stays in the
+ * processor's nearer cache) and at most COARSE_AXES of them, so that a
+ * difference fits in 2 bytes and a squared distance in 4 (the loader
+ * refuses other models). */
+enum { COARSE_LIMIT = 127, COARSE_AXES = 64, COARSE_BLOCK = 16 };
 
 /* Reads a model file; false with a one-line reason (no newline) in *error
  * when it cannot be read, is no model, is of another version or is cut
  * short.  Writes one; false with a reason when it cannot. */
 bool classify_load(const char *path, ClassifyModel *model, std::string *error);
 bool classify_save(const char *path, const ClassifyModel &model, std::string *error);
+/* Makes the model's derived arrays (coarse_blocks, coarse_norms) from its
+ * others; classify_load calls it, a model made in memory calls it after
+ * its arrays are final.  A model whose coarse axes are not a multiple of
+ * 4 gets none. */
+void classify_ready(ClassifyModel *model);
 /* Where a program finds the model file `name` (classify.model, lm.bin):
  * beside it (the build tree), else ../share/lumaocr/NAME from it
  * (installed). */

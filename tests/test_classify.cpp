@@ -30,7 +30,7 @@ ClassifyModel small_model(const std::vector<std::pair<float, float>> &points,
     m.prototypes = (int)points.size();
     m.first_list = m.prototypes;
     m.shortlist = m.prototypes;
-    m.coarse_scale = 100;
+    m.coarse_scale = 2;
     m.temperature = m.temperature_line = 1;
     m.center.assign(FEATURE_SIZE, 0.0f);
     m.projection.assign((size_t)4 * FEATURE_SIZE, 0.0f);
@@ -39,7 +39,7 @@ ClassifyModel small_model(const std::vector<std::pair<float, float>> &points,
     m.labels = labels;
     for (auto [x, y] : points) {
         m.means.insert(m.means.end(), {x, y, 0, 0});
-        m.coarse_means.insert(m.coarse_means.end(), {(int16_t)lrintf(x * 100), (int16_t)lrintf(y * 100)});
+        m.coarse_means.insert(m.coarse_means.end(), {(int8_t)lrintf(x * 2), (int8_t)lrintf(y * 2)});
         m.axes.insert(m.axes.end(), {32767, 0, 0, 0});
         m.weights.push_back(0);
         m.residual.push_back(1);
@@ -121,7 +121,7 @@ TEST(ClassifyScores, FirstListIsTheNearestWithTiesToTheFirstPrototype)
     std::vector<float> y = projected(m, at(6.5f, 9.5f));
     std::vector<std::pair<int, int>> reference;
     for (int p = 0; p < m.prototypes; p++) {
-        int dx = 650 - m.coarse_means[2 * p], dy = 950 - m.coarse_means[2 * p + 1];
+        int dx = 13 - m.coarse_means[2 * p], dy = 19 - m.coarse_means[2 * p + 1];
         reference.push_back({dx * dx + dy * dy, p});
     }
     std::sort(reference.begin(), reference.end());
@@ -136,6 +136,64 @@ TEST(ClassifyScores, FirstListIsTheNearestWithTiesToTheFirstPrototype)
         std::sort(got.begin(), got.end());
         std::sort(want.begin(), want.end());
         EXPECT_EQ(got, want) << "first list " << k;
+    }
+}
+
+TEST(ClassifyScores, FirstListOverManyCoarseAxes)
+{
+    /* 64 coarse axes, 203 prototypes (not a multiple of 8 or 16),
+     * coordinates of three values and the extremes (many ties, the
+     * largest differences), with and without the blocks of classify_ready
+     * (the processor's fast forms where it has them, the plain one): the
+     * first list must be the smallest (distance, index) pairs. */
+    const int dims = 64, count = 203;
+    ClassifyModel m;
+    m.features = FEATURE_SIZE;
+    m.dims = m.coarse = dims;
+    m.eigen = 0;
+    m.prototypes = count;
+    m.coarse_scale = 1;
+    m.temperature = m.temperature_line = 1;
+    uint32_t state = 12345;
+    auto next = [&] { return (state = state * 1103515245u + 12345u) >> 16; };
+    const int8_t values[] = {-1, 0, 1, -COARSE_LIMIT, COARSE_LIMIT};
+    for (int p = 0; p < count; p++) {
+        m.labels.push_back(0x4E00 + p);
+        for (int k = 0; k < dims; k++) {
+            int8_t v = values[next() % (k % 16 == 0 ? 5 : 3)];
+            m.coarse_means.push_back(v);
+            m.means.push_back(v);
+        }
+        m.residual.push_back(1);
+        m.bias.push_back(0);
+    }
+    for (const bool ready : {false, true})
+    for (const float fill : {0.0f, (float)COARSE_LIMIT}) {
+        if (ready)
+            classify_ready(&m);
+        std::vector<float> y(dims, fill);
+        y[3] = 1;
+        std::vector<std::pair<int, int>> reference;
+        for (int p = 0; p < count; p++) {
+            int d = 0;
+            for (int k = 0; k < dims; k++) {
+                int e = (int)y[k] - m.coarse_means[(size_t)p * dims + k];
+                d += e * e;
+            }
+            reference.push_back({d, p});
+        }
+        std::sort(reference.begin(), reference.end());
+        for (int k : {1, 7, 8, 25, 50, 150, 203}) {
+            m.first_list = m.shortlist = k;
+            std::vector<int> got, want;
+            for (const Scored &x : classify_scores(m, y.data(), nullptr))
+                got.push_back(x.prototype);
+            for (int i = 0; i < k; i++)
+                want.push_back(reference[i].second);
+            std::sort(got.begin(), got.end());
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(got, want) << "first list " << k << ", query at " << fill << (ready ? ", blocks" : "");
+        }
     }
 }
 

@@ -35,7 +35,7 @@ inline ClassifyModel tiny_model()
         m.labels.push_back(labels[p]);
         m.means.insert(m.means.end(), {x, y, -x, 0.2f});
         m.coarse_means.insert(m.coarse_means.end(),
-                              {(int16_t)lrintf(x * 100), (int16_t)lrintf(y * 100)});
+                              {(int8_t)lrintf(x * 100), (int8_t)lrintf(y * 100)});
         m.axes.insert(m.axes.end(), {0, 23170, 23170, 0});
         m.weights.push_back(0.5f);
         m.residual.push_back(1);

@@ -486,16 +486,17 @@ int main(int argc, char **argv)
     for (long n : all_samples)
         samples += n;
 
-    /* The coarse integers: the leading axes scaled to fill +-2000. */
+    /* The coarse integers: the leading axes scaled to fill +-COARSE_LIMIT. */
     float largest = 1e-6f;
     for (int i = 0; i < P; i++)
         for (int k = 0; k < model.coarse; k++)
             largest = std::max(largest, fabsf(model.means[(size_t)i * dims + k]));
-    model.coarse_scale = 2000.0f / largest;
+    model.coarse_scale = (float)COARSE_LIMIT / largest;
     for (int i = 0; i < P; i++)
         for (int k = 0; k < model.coarse; k++)
             model.coarse_means[(size_t)i * model.coarse + k] =
-                (int16_t)lrintf(model.means[(size_t)i * dims + k] * model.coarse_scale);
+                (int8_t)std::clamp(lrintf(model.means[(size_t)i * dims + k] * model.coarse_scale),
+                                   (long)-COARSE_LIMIT, (long)COARSE_LIMIT);
 
     /* Calibration on glyphs drawn anew: every third prototype, one face,
      * em and degradation each, by block. */
