@@ -475,18 +475,18 @@ READ_FAST_FORMS std::vector<Scored> classify_scores(const ClassifyModel &model, 
     std::vector<Scored> scored;
     const size_t axes_bytes = (size_t)model.eigen * d * sizeof(int16_t);
     if (!second.empty())
-        prefetch(&model.axes[(size_t)second[0].second * model.eigen * d], axes_bytes);
+        prefetch(model.axes.data() + (size_t)second[0].second * model.eigen * d, axes_bytes);
     for (size_t n = 0; n < second.size(); n++) {
         const auto &[squared, p] = second[n];
         if (n + 1 < second.size())
-            prefetch(&model.axes[(size_t)second[n + 1].second * model.eigen * d], axes_bytes);
+            prefetch(model.axes.data() + (size_t)second[n + 1].second * model.eigen * d, axes_bytes);
         const float *mean = &model.means[(size_t)p * d];
         for (int i = 0; i < d; i++)
             diff[i] = projected[i] - mean[i];
         float s = squared * model.residual[p] + model.bias[p];
         for (int k = 0; k < model.eigen; k++) {
             size_t at = (size_t)p * model.eigen + k;
-            float along = dot_axis(&model.axes[at * d], diff.data(), d) * (1.0f / 32767.0f);
+            float along = dot_axis(model.axes.data() + at * d, diff.data(), d) * (1.0f / 32767.0f);
             s += model.weights[at] * along * along;
         }
         if (place != nullptr) {
