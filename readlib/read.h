@@ -672,6 +672,9 @@ struct ReadTimes {
     int classified = 0;    /* segments classified, the turn's sample included */
 };
 
+/* CPU seconds of the calling thread: the clock ReadTimes is kept by. */
+double thread_seconds();
+
 /* One page as read. */
 struct PageReading {
     PageError error = PAGE_OK; /* PAGE_OK, or why there are no lines:

@@ -93,14 +93,6 @@ const double TURN_SURE = 0.85;
 /* Candidates the search is offered for each segment. */
 const int READ_TOP = 5;
 
-/* CPU seconds of the calling thread (ReadTimes). */
-double thread_seconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
-}
-
 /* The ink of a 1-bpp image as GlyphInk bytes (0 paper, 255 ink). */
 std::vector<unsigned char> ink_of(PIX *image, int *rows, int *cols)
 {
@@ -182,6 +174,13 @@ double lines_likelihood(const Layout &layout, const Classify &classify, const Ch
 }
 
 }  // namespace
+
+double thread_seconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
 
 /*
  * reader_classify(model)
@@ -312,6 +311,12 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
         double best = -1;
         Layout layouts[4];
         double scores[4] = {-1e9, -1e9, -1e9, -1e9};
+        /* A quarter turn that shows its lines the other way from the
+         * direction the caller gave is not the page upright (unless every
+         * turn is so). */
+        bool given = options.direction != DirectionHint::decide;
+        Direction wanted = options.direction == DirectionHint::vertical
+                               ? Direction::vertical : Direction::horizontal;
         for (int q = 0; q < 4; q++) {
             PixImage turned(q ? pixRotateOrth(bin, q) : pixClone(bin));
             if (!turned)
@@ -321,12 +326,6 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
                 layouts[q] = candidate;
             out.turn_confidence[q] = sample_confidence(candidate, classify);
             double score = out.turn_confidence[q] + (q == 0 ? TURN_MARGIN : 0);
-            /* A quarter turn that shows its lines the other way from the
-             * direction the caller gave is not the page upright (unless
-             * every turn is so). */
-            bool given = options.direction != DirectionHint::decide;
-            Direction wanted = options.direction == DirectionHint::vertical
-                                   ? Direction::vertical : Direction::horizontal;
             if (q % 2 == 1 && given && candidate.blanks != wanted)
                 score -= 1;
             scores[q] = score;
