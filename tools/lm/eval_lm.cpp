@@ -131,17 +131,7 @@ int main(int argc, char **argv)
                scored ? std::exp(-sum / scored) : 0.0, scored ? ns / scored : 0.0);
     }
     for (size_t s = 0; s < LOOKALIKES.size(); s++) {
-        std::string name;
-        for (char32_t c : LOOKALIKES[s]) {
-            /* UTF-8 of one code point of the basic plane. */
-            if (c < 0x80)
-                name += (char)c;
-            else if (c < 0x800)
-                name += {(char)(0xC0 | c >> 6), (char)(0x80 | (c & 0x3F))};
-            else
-                name += {(char)(0xE0 | c >> 12), (char)(0x80 | (c >> 6 & 0x3F)),
-                         (char)(0x80 | (c & 0x3F))};
-        }
+        std::string name = utf8(LOOKALIKES[s]);
         printf("set\t%s\t%ld\t%ld\t%ld\n", name.c_str(), trials[s], right[s], alone[s]);
     }
     char_model_free(model);
