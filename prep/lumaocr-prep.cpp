@@ -450,20 +450,16 @@ PIX *lay_out(PIX *bin, int text_size, const Options &o, Report *report)
 /* Uncompressed TIFF through a temporary file beside the output. */
 void write_page(PIX *page, const char *path)
 {
-    std::string temporary = std::string(path) + ".XXXXXX";
-    int fd = mkstemp(temporary.data());
-    if (fd < 0)
-        fail("lumaocr-prep: cannot write beside %s: %s\n", path, strerror(errno));
-    close(fd);
-    if (pixWrite(temporary.c_str(), page, IFF_TIFF) != 0) {
-        unlink(temporary.c_str());
+    OutputFile out;
+    std::string error;
+    if (!output_open(&out, path, &error))
+        fail("lumaocr-prep: %s\n", error.c_str());
+    if (pixWriteStream(out.file, page, IFF_TIFF) != 0) {
+        output_abandon(&out);
         fail("lumaocr-prep: cannot write %s\n", path);
     }
-    if (rename(temporary.c_str(), path) != 0) {
-        int error = errno;
-        unlink(temporary.c_str());
-        fail("lumaocr-prep: cannot write %s: %s\n", path, strerror(error));
-    }
+    if (!output_commit(&out, &error))
+        fail("lumaocr-prep: %s\n", error.c_str());
 }
 
 void explain(const Options &o, const Report &r)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -191,6 +192,11 @@ TEST(Prep, ScanLikePageComesOutOneBitUprightScaledAndReadable)
     EXPECT_EQ(o.out, "");
     Page page = read_page(out);
     EXPECT_EQ(page.bits, 1);
+    /* Made with the mode any new file gets, not the temporary file's 0600. */
+    mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(std::filesystem::status(out).permissions(),
+              std::filesystem::perms(0666 & ~mask));
     Outcome check = run_child([&] {
         int rows = 0, cols = 0, bits = 1;
         tiffinfo(out.c_str(), &rows, &cols, &bits);
@@ -464,7 +470,8 @@ TEST(Prep, UnwritableOutputAndWrongCommandLinesAreRefused)
     std::string scan = scan_page(dir, "w", HEI, "1", 0, "png");
     Outcome o = prep({scan, dir.file("no/such/dir/out.tif")});
     EXPECT_EQ(o.status, 255);
-    EXPECT_EQ(o.out.rfind("lumaocr-prep: cannot write beside " + dir.file("no/such/dir/out.tif"),
+    EXPECT_EQ(o.out.rfind("lumaocr-prep: " + dir.file("no/such/dir/out.tif") +
+                              ": cannot write beside it",
                           0),
               0u)
         << o.out;

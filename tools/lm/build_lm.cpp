@@ -541,12 +541,9 @@ int main(int argc, char **argv)
     CharModel model;
     make_arrays(orders, corpus.codes, corpus.member_count, arrays, model);
     std::vector<unsigned char> bytes = file_bytes(arrays, model);
-    std::string temporary = out_path + ".part";
-    FILE *f = fopen(temporary.c_str(), "wb");
-    if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || fclose(f) != 0)
-        fail(out_path + ": cannot write");
-    if (rename(temporary.c_str(), out_path.c_str()) != 0)
-        fail(out_path + ": cannot write");
+    std::string error;
+    if (!output_whole(out_path, std::string(bytes.begin(), bytes.end()), &error))
+        fail(error);
     printf("lumaocr-lm-build: %s: order %d, %d tokens, n-grams", out_path.c_str(), order, tokens);
     for (int k = 0; k < order; k++)
         printf(" %u", model.level[k].count);
