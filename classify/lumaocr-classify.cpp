@@ -61,40 +61,11 @@ std::string utf8(uint32_t u) { return ::utf8(std::u32string(1, (char32_t)u)); }
 bool read_ink(const char *path, std::vector<unsigned char> *ink, int *rows, int *cols,
               std::string *why)
 {
-    FILE *probe = fopen(path, "rb");
-    if (probe == nullptr) {
-        *why = strerror(errno);
-        return false;
-    }
-    fclose(probe);
-    /* The codecs' own complaints about a damaged file are kept off the
-     * error stream: the run says in one line what went wrong. */
-    fflush(stderr);
-    int saved = dup(2), null = open("/dev/null", O_WRONLY);
-    if (saved >= 0 && null >= 0)
-        dup2(null, 2);
-    PIX *pix = pixRead(path);
-    if (saved >= 0 && null >= 0)
-        dup2(saved, 2);
-    if (saved >= 0)
-        close(saved);
-    if (null >= 0)
-        close(null);
-    if (pix == nullptr) {
-        *why = "not an image that can be read";
-        return false;
-    }
-    if (pixGetDepth(pix) == 32 && pixGetSpp(pix) == 4) {
-        PIX *opaque = pixAlphaBlendUniform(pix, 0xffffff00);  /* transparent is paper */
-        pixDestroy(&pix);
-        pix = opaque;
-    }
-    PIX *gray = pix == nullptr ? nullptr
-                : pixGetDepth(pix) == 32 ? pixConvertRGBToLuminance(pix)
-                                         : pixConvertTo8(pix, 0);
-    pixDestroy(&pix);
+    PageMeasures measures;
+    PageError error = PAGE_OK;
+    PIX *gray = page_read_grey(path, &measures, &error);
     if (gray == nullptr) {
-        *why = "has a pixel form that cannot be made grey";
+        *why = page_error_reason(error, errno);
         return false;
     }
     *cols = (int)pixGetWidth(gray);

@@ -243,6 +243,8 @@ Pix *read_grey(const char *path, Report *report)
         fail("lumaocr-prep: cannot open %s: %s\n", path, strerror(errno));
     if (error == PAGE_NOT_AN_IMAGE)
         fail("lumaocr-prep: %s is not an image that can be read\n", path);
+    if (error == PAGE_TOO_LARGE)
+        fail("lumaocr-prep: %s: %s\n", path, page_error_reason(error, 0).c_str());
     if (!grey)
         fail("lumaocr-prep: %s has a pixel form that cannot be made grey\n", path);
     return grey;

@@ -161,19 +161,18 @@ Options parse_options(int argc, char **argv)
 /* Why a file or one of its pages could not be read, for its one line. */
 std::string reason(PageError error, int saved_errno, bool pdf, int dpi)
 {
-    std::string limit = "the limit of " + std::to_string(PAGE_MAX_SIDE) + " pixels a side (or " +
-                        std::to_string((long)(PAGE_MAX_PIXELS / 1e6)) + " million pixels)";
+    if (!pdf)
+        return page_error_reason(error, saved_errno);
     switch (error) {
-    case PAGE_CANNOT_OPEN: return strerror(saved_errno);
-    case PAGE_NOT_AN_IMAGE:
-        return pdf ? "a damaged PDF, or one without pages" : "not an image that can be read";
+    case PAGE_NOT_AN_IMAGE: return "a damaged PDF, or one without pages";
     case PAGE_LOCKED: return "a PDF locked by a password";
     case PAGE_TOO_LARGE:
-        return pdf ? "at " + std::to_string(dpi) + " dpi it would be larger than " + limit +
-                         "; not read"
-                   : "its header says it is larger than " + limit + "; not read";
-    case PAGE_NO_GREY: return "has a pixel form that cannot be made grey";
-    default: return pdf ? "cannot be rendered" : "cannot be read";
+        return "at " + std::to_string(dpi) + " dpi it would be larger than the limit of " +
+               std::to_string(PAGE_MAX_SIDE) + " pixels a side (or " +
+               std::to_string((long)(PAGE_MAX_PIXELS / 1e6)) + " million pixels); not read";
+    case PAGE_CANNOT_OPEN:
+    case PAGE_NO_GREY: return page_error_reason(error, saved_errno);
+    default: return "cannot be rendered";
     }
 }
 

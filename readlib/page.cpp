@@ -47,6 +47,7 @@
 #include <fcntl.h>
 #include <math.h>
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -202,12 +203,6 @@ struct Quiet {
             close(null);
     }
 };
-
-PIX *read_quietly(const char *path)
-{
-    Quiet quiet;
-    return pixRead(path);
-}
 
 /* The counts of a Leptonica number array, which it releases. */
 std::vector<int> counts_of(NUMA *na)
@@ -517,23 +512,28 @@ Pix *page_grey(Pix *pix, PageMeasures *m)
 
 Pix *page_read_grey(const char *path, PageMeasures *m, PageError *error)
 {
-    *error = PAGE_OK;
-    FILE *probe = fopen(path, "rb");
-    if (!probe) {
-        *error = PAGE_CANNOT_OPEN;
+    PIX *pix = page_read(path, 0, error);
+    if (!pix)
         return nullptr;
-    }
-    fclose(probe);
-    PIX *pix = read_quietly(path);
-    if (!pix) {
-        *error = PAGE_NOT_AN_IMAGE;
-        return nullptr;
-    }
     PIX *gray = page_grey(pix, m);
     pixDestroy(&pix);
     if (!gray)
         *error = PAGE_NO_GREY;
     return gray;
+}
+
+std::string page_error_reason(PageError error, int saved_errno)
+{
+    switch (error) {
+    case PAGE_CANNOT_OPEN: return strerror(saved_errno);
+    case PAGE_NOT_AN_IMAGE: return "not an image that can be read";
+    case PAGE_TOO_LARGE:
+        return "its header says it is larger than the limit of " + std::to_string(PAGE_MAX_SIDE) +
+               " pixels a side (or " + std::to_string((long)(PAGE_MAX_PIXELS / 1e6)) +
+               " million pixels); not read";
+    case PAGE_NO_GREY: return "has a pixel form that cannot be made grey";
+    default: return "cannot be read";
+    }
 }
 
 bool page_is_empty(Pix *grey)

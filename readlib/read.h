@@ -482,10 +482,16 @@ Pix *page_read(const char *path, int index, PageError *error);
  * *m gets its size and depth.  nullptr when Leptonica cannot convert it. */
 Pix *page_grey(Pix *pix, PageMeasures *m);
 
-/* The first image of the file at path as 8-bit grey (colour as its
- * luminance, transparency as paper); *m gets its size and depth.  nullptr
- * and *error on failure. */
+/* The first image of the file at path, read as page_read reads it, as
+ * 8-bit grey (colour as its luminance, transparency as paper); *m gets its
+ * size and depth.  nullptr and *error (page_read's, or PAGE_NO_GREY) on
+ * failure. */
 Pix *page_read_grey(const char *path, PageMeasures *m, PageError *error);
+
+/* Why an image file or one of its pages could not be read, as the end of
+ * the one line that says so (saved_errno: errno when PAGE_CANNOT_OPEN was
+ * set). */
+std::string page_error_reason(PageError error, int saved_errno);
 
 /* True for a page of one grey level, give or take stray pixels. */
 bool page_is_empty(Pix *grey);

@@ -312,6 +312,29 @@ TEST(ReadProgram, SaysWhyAnInputCannotBeReadAndReadsTheOthers)
     }
 }
 
+/* The other programs that take any image read it the same way: a header
+ * that promises a page past the limit is refused before it is expanded. */
+TEST(ReadProgram, PrepAndClassifyRefuseAPromisedBombToo)
+{
+    ScratchDir dir;
+    std::string bomb = claimed_size(dir, "bomb.tif", 40000, 64);
+    const std::string build = LUMAOCR_BUILD_DIR;
+    const std::string line = bomb + ": its header says it is larger than the limit of 30000 "
+                                    "pixels a side (or 300 million pixels); not read\n";
+    const std::vector<std::pair<std::string, int>> programs = {
+        {build + "/prep/lumaocr-prep " + bomb + " " + dir.file("out.tif"), 255},
+        {build + "/classify/lumaocr-classify " + bomb, 1},
+    };
+    for (const auto &[command, status] : programs) {
+        SCOPED_TRACE(command);
+        Outcome o = run_program({"/bin/sh", "-c", command + " 2>&1"});
+        EXPECT_EQ(o.status, status);
+        std::string name = command.substr(command.rfind('/', command.find(' ')) + 1);
+        name = name.substr(0, name.find(' '));
+        EXPECT_EQ(o.out, name + ": " + line);
+    }
+}
+
 TEST(ReadProgram, RefusesAModelThatCannotBeLoaded)
 {
     ScratchDir dir;
