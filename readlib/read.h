@@ -464,6 +464,8 @@ struct PageMeasures {
     int lines = 0;
     bool in_pieces = false; /* the text's ink lies in pieces far smaller than
                                its lines: strokes broken beyond joining */
+    int joined_size = 0;    /* the text size with the pieces of text in pieces
+                               joined across wider gaps (else text_size) */
     int lone = 0;           /* lone pixels of ink painted out of the page */
     PageCleaning cleaning;  /* what was left out of the measurement */
 };
