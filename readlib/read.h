@@ -693,6 +693,10 @@ struct PageReading {
     int left_out = 0;          /* components the layout left out: specks,
                                   rules, pictures */
     std::vector<ReadLine> lines;  /* in reading order */
+    int hopeless_lines = 0;    /* lines left out: read as garbage (a mean
+                                  confidence far below readable text's, or
+                                  more characters than their length holds) */
+    int hopeless_characters = 0;  /* the characters they were read as */
     std::string text;          /* UTF-8: lines ended by a line feed, an empty
                                   line before every paragraph but the first */
     PixImage page;             /* with options.keep_page: the page the lines
