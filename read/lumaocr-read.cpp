@@ -47,7 +47,9 @@
  * output, named with its number.  The exit status is then 1.  A page
  * without text is an empty page of the output, not a failure.  A bad
  * option or a model that cannot be loaded ends the run at once with one
- * line and status 255.
+ * line and status 255.  Lines read as garbage are left out of a page
+ * (read_page), and a page read with little confidence is said to read
+ * poorly (DOUBTFUL): one line each on standard error, status unchanged.
  */
 #include <errno.h>
 #include <malloc.h>
@@ -191,6 +193,25 @@ std::string page_name(const char *path, int index, int pages)
            std::to_string(pages);
 }
 
+/* A page whose characters the reader is this sure of on average, or
+ * less, is said to read poorly.  On bench/read's pages those that read
+ * right (CER under 10 %) are at 0.85 or more; 0.76 and below read 27 to
+ * 125 % wrong. */
+const double DOUBTFUL = 0.8;
+
+/* The mean confidence of the characters read on a page; 1 when none. */
+double mean_confidence(const PageReading &r)
+{
+    double sum = 0;
+    size_t n = 0;
+    for (const ReadLine &l : r.lines) {
+        for (double c : l.text.confidence)
+            sum += c;
+        n += l.text.confidence.size();
+    }
+    return n ? sum / (double)n : 1;
+}
+
 void explain(const std::string &name, const PageReading &r)
 {
     const PageMeasures &m = r.prepared.page;
@@ -227,8 +248,14 @@ void explain(const std::string &name, const PageReading &r)
     size_t characters = 0;
     for (const ReadLine &l : r.lines)
         characters += l.text.confidence.size();
-    fprintf(stderr, "  %s, characters %d px; %d blocks, %zu lines, %zu characters\n",
-            direction_name(r.direction), r.size, r.blocks, r.lines.size(), characters);
+    fprintf(stderr, "  %s, characters %d px; %d blocks, %zu lines, %zu characters "
+            "(mean confidence %.2f)\n",
+            direction_name(r.direction), r.size, r.blocks, r.lines.size(), characters,
+            mean_confidence(r));
+    if (r.hopeless_lines > 0)
+        fprintf(stderr, "  left out: %d lines read as garbage (%d characters: a mean "
+                "confidence far below readable text's, or more characters than the line "
+                "holds)\n", r.hopeless_lines, r.hopeless_characters);
 }
 
 /* The files written beside an input while its pages are read. */
@@ -419,6 +446,15 @@ void write_result(const Options &o, const Task &task, Input &in, Result &r,
                 append(b.hz, hz_text(gb));
         }
         append(b.tsv, tsv_rows(r.reading, task.page + 1));
+        const PageReading &p = r.reading;
+        if (p.hopeless_lines > 0)
+            say(progress, "%s: %d line%s left out: %s as garbage (%d characters)", name.c_str(),
+                p.hopeless_lines, p.hopeless_lines == 1 ? "" : "s",
+                p.hopeless_lines == 1 ? "it reads" : "they read", p.hopeless_characters);
+        double doubt = mean_confidence(p);
+        if (!p.lines.empty() && doubt < DOUBTFUL)
+            say(progress, "%s: reads poorly (mean confidence %.2f, readable text %.2f or more): "
+                "much of its text is likely wrong", name.c_str(), doubt, DOUBTFUL);
         if (o.explain) {
             progress.clear();
             explain(name, r.reading);

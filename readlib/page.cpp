@@ -8,7 +8,8 @@
  *   page_is_empty         a page of one grey level
  *   page_level            the paper brought to one level
  *   page_measure          skew, text size and lines, specks and borders left out,
- *                         lone pixels painted out, text in pieces told
+ *                         lone pixels painted out, text in pieces told and
+ *                         measured with its pieces joined
  *   page_upright_at_size  the levelled page turned upright and scaled
  *   page_binarise         ink told from paper
  *   page_sauvola_window   the window Sauvola binarises with
@@ -155,6 +156,20 @@ const double PICTURE_SIZE = 8;
  * threshold or the spacing does brings the strokes back (unscaled and
  * spaced as they came 0.71 and 0.75). */
 const double PIECES_SHARE = 0.65;
+
+/* Text in pieces is measured again with its pieces joined across gaps of
+ * up to twice this share of the line height (joined_size), and a caller
+ * that has it scaled and cleaned (the reader) gets it scaled by that size
+ * and, when it came as 1 bit, closed by a brick of PIECES_CLOSE of it.  On
+ * bench/read's 48-px 1-bit page of broken strokes (p075, lines 43 px, the
+ * pieces 11 px, so far scaled by 2.5 and read at CER 147 %): reach 0.04
+ * 30 px, 0.06 and 0.08 40 px; closed at 40 px by 2 / 3 / 4 / 5 px, CER
+ * 96 / 12.2 / 13.0 / 13.5 % (the layout finds the columns from 3 px up).
+ * Of bench/read's other pages one is in pieces, a 64-px JPEG page already
+ * measured at its size (60 px, joined 61).  lumaocr-prep keeps pages in
+ * pieces as they are (PageTarget::pieces_as_they_are). */
+const double PIECES_REACH = 0.06;
+const double PIECES_CLOSE = 0.09;
 
 /* The smallest line that is text. */
 const int MIN_LINE_HEIGHT = 8;
@@ -652,13 +667,13 @@ PageError page_measure(Pix *flat, PageBinarise method, PageMeasures *m, float *r
     }
     std::vector<PageRun> lines;
     *radians = upright_angle(clean, m->text_size, m, &lines);
-    pixDestroy(&clean);
     m->lines = (int)lines.size();
     std::vector<int> steps;
     for (size_t i = 1; i < lines.size(); i++)
         steps.push_back(lines[i].start - lines[i - 1].start);
     m->line_pitch = page_median(steps);
     if (lines.empty() || m->line_height < MIN_LINE_HEIGHT) {
+        pixDestroy(&clean);
         pixDestroy(&lone);
         return PAGE_NO_TEXT;
     }
@@ -666,6 +681,12 @@ PageError page_measure(Pix *flat, PageBinarise method, PageMeasures *m, float *r
      * page-sized and left out of the text size: it says nothing there. */
     m->in_pieces = m->text_size < PIECES_SHARE * m->line_height
         && m->line_height <= PAGE_PART * h;
+    m->joined_size = m->text_size;
+    if (m->in_pieces) {
+        int reach = std::max(TEXT_REACH, (int)lround(PIECES_REACH * m->line_height));
+        m->joined_size = std::max(m->text_size, text_size_of(clusters_of(clean, reach), w, h));
+    }
+    pixDestroy(&clean);
     for (const Component &k : all)
         m->cleaning.specks += k.w < m->cleaning.speck_limit && k.h < m->cleaning.speck_limit;
 
@@ -825,7 +846,10 @@ std::vector<PageRun> page_lines(Pix *bin, int text_size, int *height)
  *     [text_low, text_high] and left alone when it is there already; in
  *     both cases within scale_high and pixels_high when they are set.
  *  3. Only 1-bit pages that are scaled are closed, by target.close: a grey
- *     page is binarised here, low enough to keep strokes whole.
+ *     page is binarised here, low enough to keep strokes whole.  A 1-bit
+ *     page of text in pieces that is not kept as it is is scaled by the
+ *     size of its pieces joined and closed whatever its scale
+ *     (PIECES_CLOSE).
  *  4. prepared->page.width/height/depth are left as the caller set them
  *     (page_grey).  A page that is deskewed is embedded in a larger one
  *     first, centred (prepared->upright_width/height), so that no corner
@@ -874,12 +898,13 @@ Pix *page_prepare(Pix *grey, const PageTarget &target, PagePrepared *prepared, P
 
     /* Turn upright, scale and binarise at the final size, and clean. */
     double scale = 1;
+    int size = m.joined_size > 0 ? m.joined_size : m.text_size;
     if (target.line_height > 0)
         scale = (double)target.line_height / m.line_height;
-    else if (target.text_low > 0 && m.text_size < target.text_low)
-        scale = (double)target.text_low / m.text_size;
-    else if (target.text_high > 0 && m.text_size > target.text_high)
-        scale = (double)target.text_high / m.text_size;
+    else if (target.text_low > 0 && size < target.text_low)
+        scale = (double)target.text_low / size;
+    else if (target.text_high > 0 && size > target.text_high)
+        scale = (double)target.text_high / size;
     if (target.scale_high > 0)
         scale = std::min(scale, target.scale_high);
     double area = (double)pixGetWidth(flat) * pixGetHeight(flat);
@@ -898,8 +923,10 @@ Pix *page_prepare(Pix *grey, const PageTarget &target, PagePrepared *prepared, P
     PIX *bin = page_binarise(upright, target.method, window,
                              target.whole_strokes && m.depth == 1, &prepared->threshold);
     pixDestroy(&upright);
-    prepared->text_size = std::max(1, (int)lround(m.text_size * scale));
+    prepared->text_size = std::max(1, (int)lround(size * scale));
     int close = m.depth != 1 || fabs(scale - 1) <= 0.02 ? 0 : target.close;
+    if (m.in_pieces && m.depth == 1)
+        close = std::max(close, (int)lround(PIECES_CLOSE * prepared->text_size));
     bool solid = m.cleaning.borders + m.cleaning.blobs > 0;
     PIX *clean = bin ? page_clean(bin, prepared->text_size, solid, close, &prepared->cleaning)
                      : nullptr;

@@ -464,6 +464,8 @@ struct PageMeasures {
     int lines = 0;
     bool in_pieces = false; /* the text's ink lies in pieces far smaller than
                                its lines: strokes broken beyond joining */
+    int joined_size = 0;    /* the text size with the pieces of text in pieces
+                               joined across wider gaps (else text_size) */
     int lone = 0;           /* lone pixels of ink painted out of the page */
     PageCleaning cleaning;  /* what was left out of the measurement */
 };
@@ -697,6 +699,10 @@ struct PageReading {
     int left_out = 0;          /* components the layout left out: specks,
                                   rules, pictures */
     std::vector<ReadLine> lines;  /* in reading order */
+    int hopeless_lines = 0;    /* lines left out: read as garbage (a mean
+                                  confidence far below readable text's, or
+                                  more characters than their length holds) */
+    int hopeless_characters = 0;  /* the characters they were read as */
     std::string text;          /* UTF-8: lines ended by a line feed, an empty
                                   line before every paragraph but the first */
     PixImage page;             /* with options.keep_page: the page the lines

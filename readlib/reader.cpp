@@ -20,7 +20,8 @@
  *      TURN_SURE or more; when the caller gave the direction, a quarter
  *      turn whose blanks show lines the other way only wins if all do: on
  *      a faded 20-px page of kai type mixed with Latin, turned by three
- *      quarters, the classifier read its sample best);
+ *      quarters, the classifier read its sample best; and another turn
+ *      must lead the page as it came by TURN_GIVEN_LEAD);
  *   3. the layout of the upright page, the cuts of each line with the
  *      places the classifier is sure of settled (settle_cuts), the best
  *      path through them (read_line; both call the classifier through
@@ -83,6 +84,17 @@ const double TURN_MARGIN = 0.03;
  * upside down (0.79 against 0.74 as it came, p007 of bench/read). */
 const double TURN_CLOSE = 0.1;
 const int TURN_LINES = 3;
+
+/* When the caller gave the direction, another turn must read its sample
+ * better than the page as it came by this much, or it is out of the
+ * running (the language model does not tell it apart either): on 16-px
+ * 1-bit pages of song type, skewed and told vertical, every turn read at
+ * 0.61 to 0.74, and on five of eight such pages one turned by a quarter or
+ * a half won (p073 of bench/read turned by a quarter, 0.71 against 0.64,
+ * its broken glyphs leaving blanks both ways, and read 2672 characters
+ * where the page holds 1056); the right turns of the pages above led by
+ * 0.10 or more. */
+const double TURN_GIVEN_LEAD = 0.1;
 
 /* A page that reads as it came with at least this mean confidence is not
  * tried in the other turns.  On bench/read's 14 --quick pages the turns
@@ -171,6 +183,33 @@ double lines_likelihood(const Layout &layout, const Classify &classify, const Ch
         }
     }
     return n ? sum / n : -1e9;
+}
+
+/* A line's reading is garbage when the classifier is far less sure of
+ * its characters than of any line that reads right (mean confidence below
+ * HOPELESS_CONFIDENCE), or when it holds more characters than its length
+ * allows: one every HOPELESS_PITCH of the page's character size (half-width
+ * Latin letters included), and HOPELESS_SLACK more.  Such a line is left
+ * out: a line of garbage costs a reader more than a gap that is said.  On
+ * bench/read's 84 pages the lines of pages read right (CER under 10 %)
+ * are at 0.5 or more but for a 4-px dot; at 0.5 four lines go (that dot,
+ * three of a 16-px skewed page) and no page reads worse; at 0.6 that
+ * skewed page loses lines that were partly right (CER 82.1 -> 83.0 %). */
+const double HOPELESS_CONFIDENCE = 0.5;
+const double HOPELESS_PITCH = 0.4;
+const int HOPELESS_SLACK = 2;
+
+bool hopeless(const Line &line, const LineText &text, int page_size)
+{
+    size_t n = text.confidence.size();
+    if (n == 0)
+        return false;
+    double sum = 0;
+    for (double c : text.confidence)
+        sum += c;
+    int along = line.direction == Direction::vertical ? line.box.h : line.box.w;
+    double room = page_size > 0 ? along / (HOPELESS_PITCH * page_size) : 1e9;
+    return sum / (double)n < HOPELESS_CONFIDENCE || (double)n > room + HOPELESS_SLACK;
 }
 
 }  // namespace
@@ -328,6 +367,9 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
             double score = out.turn_confidence[q] + (q == 0 ? TURN_MARGIN : 0);
             if (q % 2 == 1 && given && candidate.blanks != wanted)
                 score -= 1;
+            if (q > 0 && given
+                && out.turn_confidence[q] < out.turn_confidence[0] + TURN_GIVEN_LEAD)
+                score -= 1;
             scores[q] = score;
             if (score > best) {
                 best = score;
@@ -387,6 +429,9 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
      * too where the layout finds it carried on: the model starts each line
      * where the one before it ended. */
     CharState context;
+    Layout kept = layout;
+    for (Block &block : kept.blocks)
+        block.lines.clear();
     for (size_t b = 0; b < layout.blocks.size(); b++)
         for (const Line &line : layout.blocks[b].lines) {
             ReadLine read;
@@ -415,10 +460,18 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
             now = thread_seconds();
             out.times.search += now - clock - (classifying - before);
             clock = now;
+            /* A line read as garbage is left out, and counted. */
+            if (hopeless(line, read.text, layout.size)) {
+                out.hopeless_lines++;
+                out.hopeless_characters += (int)read.text.confidence.size();
+                context = CharState();
+                continue;
+            }
+            kept.blocks[b].lines.push_back(line);
             texts.push_back(read.text.text);
             out.lines.push_back(std::move(read));
         }
-    out.text = page_text(layout, texts);
+    out.text = page_text(kept, texts);
     if (out.lines.empty())
         out.error = PAGE_NO_TEXT;
     out.page = std::move(upright);

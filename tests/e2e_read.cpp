@@ -2,8 +2,9 @@
  * Whole runs of the built lumaocr-read: rendered pages read within a
  * stated error rate (horizontal, vertical, two columns in reading order,
  * turned by a quarter and a half turn, a multi-page TIFF, a degraded
- * grey scan), and inputs that cannot be read (missing, no image, a header
- * that promises a bomb, a bad model) with their one line and status.
+ * grey scan), inputs that cannot be read (missing, no image, a header
+ * that promises a bomb, a bad model) with their one line and status, and
+ * a page that reads poorly said to, not written out as pages of garbage.
  */
 #include <gtest/gtest.h>
 
@@ -332,6 +333,43 @@ TEST(ReadProgram, PrepAndClassifyRefuseAPromisedBombToo)
         std::string name = command.substr(command.rfind('/', command.find(' ')) + 1);
         name = name.substr(0, name.find(' '));
         EXPECT_EQ(o.out, name + ": " + line);
+    }
+}
+
+TEST(ReadProgram, SaysSoWhenAPageReadsPoorlyAndWritesNoPageOfGarbage)
+{
+    /* 16-px 1-bit song type down the page, as rendered and skewed by 1.5
+     * degrees and thresholded (its thin strokes broken).  The skewed page
+     * was read turned by a quarter, as 2610 characters where it holds
+     * 1056, and nothing said so. */
+    struct Case {
+        const char *name;
+        double degrees;
+        bool poor;              /* said to read poorly */
+        double most;            /* characters written at most, per character held */
+    } cases[] = {{"upright", 0, false, 1.1}, {"skewed", -1.53, true, 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        std::string grey = dir.file("grey.tif"), page = dir.file("page.tif");
+        Outcome o = run_program({tool_path("lumaocr-render"), "--font", SONG, "--size", "16",
+                                 "--pitch", "1.0", "--leading", "1.5", "--style", "2", "--width",
+                                 "608", "--height", "832", "--margin", "32", "--skip", "2000",
+                                 "--bits", "8", corpus_path(), grey});
+        ASSERT_EQ(o.status, 0) << o.out;
+        o = run_program({std::string(LUMAOCR_BUILD_DIR) + "/prep/lumaocr-scanlike", "--light",
+                         "0", "--blur", "0", "--angle", std::to_string(c.degrees), "--seed",
+                         "1073", "--format", "tif1", grey, page});
+        ASSERT_EQ(o.status, 0) << o.out;
+        std::string err;
+        o = read(dir, {"--vertical", page}, &err);
+        EXPECT_EQ(o.status, 0) << err;
+        bool said = err.find("lumaocr-read: " + page + ": reads poorly") != std::string::npos;
+        EXPECT_EQ(said, c.poor) << err;
+        size_t held = counted(utf32(read_file(grey + ".txt"))).size();
+        size_t written = counted(utf32(o.out)).size();
+        EXPECT_LE(written, c.most * held) << written << " characters written, " << held
+                                          << " on the page";
     }
 }
 

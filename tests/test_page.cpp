@@ -2,10 +2,14 @@
  *
  * Characters set solid in black type touch their neighbours down a column
  * and run together into one cluster as long as the column; the text size
- * is still the characters' own. */
+ * is still the characters' own.  Characters whose strokes broke into dashes
+ * on a 1-bit page are still measured at their own size, and the page is
+ * not scaled up as if its pieces were small text. */
 #include <gtest/gtest.h>
 
 #include <leptonica/allheaders.h>
+
+#include <algorithm>
 
 #include "read.h"
 #include "readpages.h"
@@ -45,6 +49,65 @@ TEST(PageMeasure, TextSizeOfCharactersTouchingDownAColumn)
         pixDestroy(&out);
         pixDestroy(&grey);
         pixDestroy(&bin);
+    }
+}
+
+/* A hollow square like square(), its strokes broken into dashes `dash`
+ * long with gaps of `gap` between them (none when gap is 0), the gaps of
+ * each stroke `phase` pixels further along than those of the one before
+ * (where strokes break is nowhere the same twice). */
+DrawnGlyph broken_square(int x, int y, int side, int dash, int gap, int phase)
+{
+    if (gap == 0)
+        return square(x, y, side);
+    DrawnGlyph g{U'口', {}};
+    const int across[4][2] = {{0, 0}, {0, side - 3}, {0, 0}, {side - 3, 0}};
+    for (int stroke = 0; stroke < 4; stroke++) {
+        bool down = stroke >= 2;
+        int start = (stroke * phase) % (dash + gap) - gap;
+        for (int along = start; along < side; along += dash + gap) {
+            int from = std::max(0, along), to = std::min(side, along + dash);
+            if (to <= from)
+                continue;
+            int ox = x + across[stroke][0], oy = y + across[stroke][1];
+            g.parts.push_back(down ? Rect{ox, oy + from, 3, to - from}
+                                   : Rect{ox + from, oy, to - from, 3});
+        }
+    }
+    return g;
+}
+
+TEST(PageMeasure, TextSizeOfBrokenOneBitType)
+{
+    /* 48-px characters in rows, as the reader asks for them: text brought
+     * to 28 to 64 px, scaled up by 2.5 at most.  Measured from its dashes
+     * the broken page was taken for 5-px text and scaled by 2.5. */
+    struct Case {
+        const char *name;
+        int dash, gap;
+    } cases[] = {{"whole", 0, 0}, {"dashes 5, gaps 3", 5, 3}, {"dashes 6, gaps 5", 6, 5}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<DrawnGlyph> glyphs;
+        for (int row = 0; row < 10; row++)
+            for (int k = 0; k < 8; k++)
+                glyphs.push_back(
+                    broken_square(40 + 60 * k, 40 + 80 * row, 48, c.dash, c.gap, 3 + row + k));
+        TruthPage page = draw_page(560, 880, glyphs);
+        PIX *grey = pixConvert1To8(nullptr, page.page.get(), 255, 0);
+        PagePrepared prepared;
+        prepared.page.depth = 1;
+        PageError error = PAGE_OK;
+        PageTarget target;
+        target.text_low = 28;
+        target.text_high = 64;
+        target.scale_high = 2.5;
+        PIX *out = page_prepare(grey, target, &prepared, &error);
+        EXPECT_EQ(error, PAGE_OK);
+        EXPECT_NEAR(prepared.text_size, 48, 6);
+        EXPECT_NEAR(prepared.scale, 1, 0.1);
+        pixDestroy(&out);
+        pixDestroy(&grey);
     }
 }
 

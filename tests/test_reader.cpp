@@ -1,7 +1,9 @@
 /*
  * read_page (readlib/reader.cpp) on rendered pages made small, turned and
  * skewed: the characters' boxes, taken back to the input's pixels with
- * page_to_input, land on the glyphs they were read from.
+ * page_to_input, land on the glyphs they were read from; told the
+ * direction, a page that reads poorly every way (16-px 1-bit song type,
+ * skewed) is read as it came, and one turned by a quarter is still turned.
  */
 #include <gtest/gtest.h>
 
@@ -102,6 +104,67 @@ TEST(ReadPage, BoxesGoBackToTheGlyphsOfTheInput)
         pixDestroy(&where);
     }
     pixDestroy(&labels);
+}
+
+TEST(ReadPage, ToldTheDirectionAPageIsTurnedOnlyOnAClearLead)
+{
+    setMsgSeverity(L_SEVERITY_NONE);
+    ClassifyModel model;
+    CharModel lm;
+    std::string error;
+    std::string build = LUMAOCR_BUILD_DIR;
+    ASSERT_TRUE(classify_load((build + "/classify/classify.model").c_str(), &model, &error))
+        << error;
+    ASSERT_TRUE(char_model_load(build + "/models/lm.bin", lm, error)) << error;
+    ScratchDir dir;
+    const std::string song = "/usr/share/fonts/truetype/arphic-gbsn00lp/gbsn00lp.ttf";
+
+    /* Skewed by 1.5 degrees and thresholded, the thin strokes of 16-px
+     * song type break; every turn reads at 0.6 to 0.75, and these two read
+     * best turned by a quarter and by a half. */
+    struct Case {
+        const char *name;
+        int size, skip;
+        double leading, degrees;
+        int style;              /* 1 across, 2 down */
+        int quarters;           /* turned clockwise before it is read */
+        DirectionHint hint;
+        int turn;               /* the turn that must win */
+    } cases[] = {
+        {"skewed 16 px down, read best a quarter turned", 16, 2000, 1.5, -1.53, 2, 0,
+         DirectionHint::vertical, 0},
+        {"skewed 16 px down, read best a half turned", 16, 5000, 1.5, -1.53, 2, 0,
+         DirectionHint::vertical, 0},
+        {"20 px across, turned a quarter", 20, 2000, 1.8, 0, 1, 1, DirectionHint::horizontal, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string grey = dir.file("grey.tif"), page = dir.file("page.tif");
+        Outcome o = run_program({tool_path("lumaocr-render"), "--font", song, "--size",
+                                 std::to_string(c.size), "--pitch", "1.0", "--leading", std::to_string(c.leading),
+                                 "--style", std::to_string(c.style), "--width", "608", "--height",
+                                 "832", "--margin", "32", "--skip", std::to_string(c.skip),
+                                 "--bits", "8", corpus_path(), grey});
+        ASSERT_EQ(o.status, 0) << o.out;
+        o = run_program({build + "/prep/lumaocr-scanlike", "--light", "0", "--blur", "0",
+                         "--angle", std::to_string(c.degrees), "--seed", "1073", "--format",
+                         "tif1", grey, page});
+        ASSERT_EQ(o.status, 0) << o.out;
+        PIX *read = pixRead(page.c_str());
+        ASSERT_TRUE(read);
+        PIX *input = c.quarters ? pixRotateOrth(read, c.quarters) : pixClone(read);
+        ReadOptions options;
+        options.direction = c.hint;
+        options.language = &lm;
+        PageReading r = read_page(input, model, options);
+        EXPECT_EQ(r.error, PAGE_OK);
+        EXPECT_EQ(r.transform.turn, c.turn)
+            << "confidence by turn " << r.turn_confidence[0] << " " << r.turn_confidence[1] << " "
+            << r.turn_confidence[2] << " " << r.turn_confidence[3];
+        pixDestroy(&input);
+        pixDestroy(&read);
+    }
+    char_model_free(lm);
 }
 
 }  // namespace
