@@ -113,13 +113,15 @@ struct Tuning {
 
 void tune(ClassifyModel &m, const Tuning &t)
 {
+    static std::vector<int8_t> coarse_means;  /* the model's views point into it */
     if (t.coarse > 0 && t.coarse <= std::min(m.dims, (int)COARSE_AXES)) {
         m.coarse = t.coarse;
-        m.coarse_means.resize((size_t)m.prototypes * m.coarse);
+        coarse_means.resize((size_t)m.prototypes * m.coarse);
         for (int p = 0; p < m.prototypes; p++)
             for (int k = 0; k < m.coarse; k++)
-                m.coarse_means[(size_t)p * m.coarse + k] = (int8_t)lrintf(
+                coarse_means[(size_t)p * m.coarse + k] = (int8_t)lrintf(
                     std::clamp(m.means[(size_t)p * m.dims + k] * m.coarse_scale, (float)-COARSE_LIMIT, (float)COARSE_LIMIT));
+        m.coarse_means = coarse_means;
     }
     classify_ready(&m);  /* the blocks of the coarse integers as they now are */
     if (t.first_list > 0)

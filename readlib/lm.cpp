@@ -43,13 +43,7 @@
  */
 #include "read.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -80,28 +74,21 @@ long find_child(const CharModel &m, int k, long node, int word)
 bool char_model_load(const std::string &path, CharModel &model, std::string &error)
 {
     model = CharModel();
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) {
-        error = path + ": cannot open the language model (" + strerror(errno) + ")";
+    FileMapping file;
+    std::string why;
+    if (!map_file(path.c_str(), &file, &why)) {
+        error = path + ": cannot read the language model: " + why;
         return false;
     }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        error = path + ": not a language model file";
+    if (file.size < HEADER) {
+        unmap_file(&file);
+        error = path + ": too short for a language model";
         return false;
     }
-    size_t size = (size_t)st.st_size;
-    void *map = size >= HEADER ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
-    close(fd);
-    if (map == MAP_FAILED) {
-        error = path + (size < HEADER ? ": too short for a language model"
-                                      : ": cannot map the language model");
-        return false;
-    }
-    model.mapping = map;
-    model.mapping_size = size;
-    const unsigned char *bytes = (const unsigned char *)map;
+    model.mapping = file.bytes;
+    model.mapping_size = file.size;
+    const size_t size = file.size;
+    const unsigned char *bytes = file.bytes;
     auto fail = [&](const std::string &why) {
         char_model_free(model);
         error = path + ": " + why;
@@ -182,8 +169,8 @@ bool char_model_load(const std::string &path, CharModel &model, std::string &err
 
 void char_model_free(CharModel &model)
 {
-    if (model.mapping)
-        munmap(const_cast<void *>(model.mapping), model.mapping_size);
+    FileMapping file{(const unsigned char *)model.mapping, model.mapping_size};
+    unmap_file(&file);
     model = CharModel();
 }
 

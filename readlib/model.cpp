@@ -1,10 +1,13 @@
 /*
  * model.cpp - the classifier's model file.
  *
- *   classify_load   read a model file, checking it before trusting it
- *   classify_save   write one (the trainer does)
- *   classify_ready  the arrays made from a model's others, not kept in the file
- *   model_path      where a program finds a model file
+ *   classify_load    map a model file and point a model into it, checking
+ *                    the file before trusting it
+ *   classify_save    write one (the trainer does)
+ *   classify_model   a model of arrays made in memory
+ *   classify_ready   the arrays made from a model's others, not kept in the file
+ *   map_file         a whole file mapped read-only (both model loaders)
+ *   model_path       where a program finds a model file
  *
  * The file, all numbers little-endian, 4-byte integers unless said:
  *   "LUMACLSF"      8 bytes, the magic word
@@ -16,48 +19,74 @@
  *   (integers), means (floats), coarse_means (1-byte integers), axes
  *   (2-byte integers),
  *   weights, residual, bias, place_mean, place_weight, place_bias (floats).
- * The file's size must be exactly what the header says; every size is
- * bounded before anything is allocated, so a truncated, padded or foreign
- * file is refused with one line, never read past its end.
+ * Each array starts on a multiple of ARRAY_ALIGN bytes from the start of
+ * the file, the bytes before it (after the header or the array before)
+ * zero; the file ends with the last array.
+ *
+ * Notes
+ *  1. The model is read in place: the file is mapped and the model's
+ *     views point into the mapping, so loading costs the checks below
+ *     and no copy; the pages are read from the file as the classifier
+ *     first touches them (a page of a reader's short run touches few of
+ *     them).  A mapping starts on a page, so the alignment in the file is
+ *     the arrays' alignment in memory: every element on its own size, and
+ *     every array on a cache line for the rows the classifier fetches.
+ *  2. The file's size must be exactly what the header says and the
+ *     padding zero (a file laid out otherwise has its arrays elsewhere);
+ *     every size is bounded before any offset is computed, so a
+ *     truncated, padded or foreign file is refused with one line, never
+ *     read past its end.  Labels beyond Unicode and coarse integers beyond
+ *     their bound are refused too (both are small).  The floats are not
+ *     looked at one by one, which would read the whole file: a non-finite
+ *     one makes no distance or score other than the worst
+ *     (classify.cpp's finite_or_worst), never a fault.
  */
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
-
-#include <type_traits>
 
 #include "read.h"
 
 namespace {
 
 const char MAGIC[8] = {'L', 'U', 'M', 'A', 'C', 'L', 'S', 'F'};
-const uint32_t MODEL_VERSION = 2;
+const uint32_t MODEL_VERSION = 3;
 const int HEADER_INTS = 8, HEADER_FLOATS = 3;
+const size_t HEADER_BYTES = 8 + 4 * (HEADER_INTS + HEADER_FLOATS);
+const size_t ARRAY_ALIGN = 64;
 
 /* Bounds on the header's sizes: far beyond any model the trainer makes,
  * small enough that no product of them overflows. */
 const uint32_t MAX_DIMS = 4096, MAX_PROTOTYPES = 1 << 20;
 
-/* The arrays in file order, with their element size. */
-template <typename Model, typename Visit> void each_array(Model &m, Visit visit)
+/* The arrays in file order: visit(count, array of each model) for the
+ * models given (of the same sizes s), one array at a time. */
+template <typename Visit, typename... Models> void each_array(const ClassifySizes &s, Visit visit, Models &...m)
 {
-    size_t p = (size_t)m.prototypes, d = (size_t)m.dims;
-    visit(m.center, (size_t)m.features);
-    visit(m.projection, d * m.features);
-    visit(m.labels, p);
-    visit(m.means, p * d);
-    visit(m.coarse_means, p * m.coarse);
-    visit(m.axes, p * m.eigen * d);
-    visit(m.weights, p * m.eigen);
-    visit(m.residual, p);
-    visit(m.bias, p);
-    visit(m.place_mean, p * PLACE_SIZE);
-    visit(m.place_weight, p * PLACE_SIZE);
-    visit(m.place_bias, p);
+    size_t p = (size_t)s.prototypes, d = (size_t)s.dims;
+    visit((size_t)s.features, m.center...);
+    visit(d * s.features, m.projection...);
+    visit(p, m.labels...);
+    visit(p * d, m.means...);
+    visit(p * s.coarse, m.coarse_means...);
+    visit(p * s.eigen * d, m.axes...);
+    visit(p * s.eigen, m.weights...);
+    visit(p, m.residual...);
+    visit(p, m.bias...);
+    visit(p * PLACE_SIZE, m.place_mean...);
+    visit(p * PLACE_SIZE, m.place_weight...);
+    visit(p, m.place_bias...);
 }
+
+size_t aligned(size_t offset) { return (offset + ARRAY_ALIGN - 1) / ARRAY_ALIGN * ARRAY_ALIGN; }
+
+template <typename Array> size_t element_size(const Array &) { return sizeof(typename Array::value_type); }
 
 bool fail(std::string *error, const char *path, const std::string &why)
 {
@@ -68,6 +97,46 @@ bool fail(std::string *error, const char *path, const std::string &why)
 }  // namespace
 
 /*
+ * map_file(path, mapping, why)
+ *
+ * path: the file; mapping: its bytes and size on success; why: the
+ * reason on failure.  The descriptor is closed at once: the mapping
+ * holds the file.
+ */
+bool map_file(const char *path, FileMapping *mapping, std::string *why)
+{
+    *mapping = FileMapping();
+    int fd = open(path, O_RDONLY);
+    if (fd < 0) {
+        *why = std::string("cannot open (") + strerror(errno) + ")";
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        *why = "not a regular file";
+        return false;
+    }
+    size_t size = (size_t)st.st_size;
+    void *map = size > 0 ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+    close(fd);
+    if (map == MAP_FAILED) {
+        *why = "cannot map";
+        return false;
+    }
+    mapping->bytes = (const unsigned char *)map;
+    mapping->size = size;
+    return true;
+}
+
+void unmap_file(FileMapping *mapping)
+{
+    if (mapping->bytes != nullptr)
+        munmap(const_cast<unsigned char *>(mapping->bytes), mapping->size);
+    *mapping = FileMapping();
+}
+
+/*
  * classify_load(path, model, error)
  *
  * path: the model file; model: filled on success, left empty on failure;
@@ -75,35 +144,31 @@ bool fail(std::string *error, const char *path, const std::string &why)
  *
  * Notes
  *  1. The header is checked first (magic word, version, sizes within
- *     bounds and consistent), then the file's size against the sizes, then
- *     the arrays are read; a label beyond Unicode or a non-finite number
- *     in the arrays is refused as well, so the classifier never meets one.
+ *     bounds and consistent), then the file's size and padding against
+ *     the sizes, then the labels and coarse integers (the file's note 2).
  */
 bool classify_load(const char *path, ClassifyModel *model, std::string *error)
 {
     *model = ClassifyModel();
-    FILE *f = fopen(path, "rb");
-    if (f == nullptr)
-        return fail(error, path, std::string("cannot open the model: ") + strerror(errno));
+    FileMapping file;
+    std::string why;
+    if (!map_file(path, &file, &why))
+        return fail(error, path, "cannot read the model: " + why);
+    std::shared_ptr<const void> storage(file.bytes, [file](const void *) mutable { unmap_file(&file); });
+    const unsigned char *bytes = file.bytes;
 
     /* The header (note 1). */
-    char magic[8];
     uint32_t head[HEADER_INTS];
     float scales[HEADER_FLOATS];
-    bool whole = fread(magic, 1, 8, f) == 8 && memcmp(magic, MAGIC, 8) == 0;
-    if (!whole) {
-        fclose(f);
+    if (file.size < 8 || memcmp(bytes, MAGIC, 8) != 0)
         return fail(error, path, "not a classifier model (no LUMACLSF magic word)");
-    }
-    if (fread(head, 4, HEADER_INTS, f) != HEADER_INTS || fread(scales, 4, HEADER_FLOATS, f) != HEADER_FLOATS) {
-        fclose(f);
+    if (file.size < HEADER_BYTES)
         return fail(error, path, "classifier model cut short in its header");
-    }
-    if (head[0] != MODEL_VERSION) {
-        fclose(f);
+    memcpy(head, bytes + 8, sizeof head);
+    memcpy(scales, bytes + 8 + sizeof head, sizeof scales);
+    if (head[0] != MODEL_VERSION)
         return fail(error, path, "classifier model of version " + std::to_string(head[0]) +
                                      ", this program reads version " + std::to_string(MODEL_VERSION));
-    }
     ClassifyModel m;
     uint32_t features = head[1], dims = head[2], coarse = head[3], eigen = head[4],
              prototypes = head[5], first_list = head[6], shortlist = head[7];
@@ -111,10 +176,8 @@ bool classify_load(const char *path, ClassifyModel *model, std::string *error)
         coarse > COARSE_AXES || eigen > dims || prototypes == 0 || prototypes > MAX_PROTOTYPES || first_list == 0 ||
         first_list > prototypes || shortlist == 0 || shortlist > first_list ||
         !isfinite(scales[0]) || !(scales[0] > 0) || !(scales[1] > 0) || !(scales[2] > 0) ||
-        !isfinite(scales[1]) || !isfinite(scales[2])) {
-        fclose(f);
+        !isfinite(scales[1]) || !isfinite(scales[2]))
         return fail(error, path, "classifier model with an impossible header");
-    }
     m.features = (int)features;
     m.dims = (int)dims;
     m.coarse = (int)coarse;
@@ -126,47 +189,57 @@ bool classify_load(const char *path, ClassifyModel *model, std::string *error)
     m.temperature = scales[1];
     m.temperature_line = scales[2];
 
-    /* The file's size against the header's sizes. */
-    size_t expected = 8 + 4 * (HEADER_INTS + HEADER_FLOATS);
-    each_array(m, [&](auto &array, size_t count) { expected += count * sizeof array[0]; });
-    long here = ftell(f);
-    if (here < 0 || fseek(f, 0, SEEK_END) != 0) {
-        fclose(f);
-        return fail(error, path, "cannot seek in the model");
-    }
-    long size = ftell(f);
-    if (size < 0 || (size_t)size != expected) {
-        fclose(f);
-        return fail(error, path, "classifier model of " + std::to_string(size) + " bytes, its header says " +
-                                     std::to_string(expected) + " (cut short or damaged)");
-    }
-    fseek(f, here, SEEK_SET);
+    /* The file's size and padding against the header's sizes. */
+    size_t end = HEADER_BYTES;
+    bool padded = true;
+    each_array(m, [&](size_t count, auto &array) {
+        size_t at = aligned(end);
+        for (size_t i = end; i < at && i < file.size; i++)
+            padded = padded && bytes[i] == 0;
+        end = at + count * element_size(array);
+    }, m);
+    if (file.size != end)
+        return fail(error, path, "classifier model of " + std::to_string(file.size) + " bytes, its header says " +
+                                     std::to_string(end) + " (cut short or damaged)");
+    if (!padded)
+        return fail(error, path, "classifier model with its arrays out of place (padding not zero)");
 
-    /* The arrays. */
-    bool read = true;
-    each_array(m, [&](auto &array, size_t count) {
-        array.resize(count);
-        if (read && fread(array.data(), sizeof array[0], count, f) != count)
-            read = false;
-    });
-    fclose(f);
-    if (!read)
-        return fail(error, path, "classifier model cut short while reading");
+    /* The views, and the values that must be in range. */
+    end = HEADER_BYTES;
+    each_array(m, [&](size_t count, auto &array) {
+        using T = typename std::decay_t<decltype(array)>::value_type;
+        size_t at = aligned(end);
+        array = std::span<const T>((const T *)(bytes + at), count);
+        end = at + count * sizeof(T);
+    }, m);
     bool sane = true;
-    each_array(m, [&](auto &array, size_t) {
-        for (auto v : array)
-            if constexpr (std::is_floating_point_v<std::decay_t<decltype(v)>>)
-                sane = sane && isfinite(v);
-    });
     for (uint32_t label : m.labels)
         sane = sane && label > 0 && label <= 0x10FFFF;
     for (int8_t v : m.coarse_means)
         sane = sane && v >= -COARSE_LIMIT && v <= COARSE_LIMIT;
     if (!sane)
         return fail(error, path, "classifier model holds a value out of range");
+    m.storage = std::move(storage);
     classify_ready(&m);
     *model = std::move(m);
     return true;
+}
+
+/*
+ * classify_model(arrays)
+ *
+ * arrays: the model's sizes and arrays, taken over.  Returns the model
+ * whose views point into them (they live as long as a copy of it does).
+ */
+ClassifyModel classify_model(ClassifyArrays arrays)
+{
+    auto owned = std::make_shared<const ClassifyArrays>(std::move(arrays));
+    ClassifyModel m;
+    static_cast<ClassifySizes &>(m) = *owned;
+    each_array(m, [](size_t, auto &view, const auto &vector) { view = vector; }, m, *owned);
+    m.storage = owned;
+    classify_ready(&m);
+    return m;
 }
 
 /*
@@ -211,7 +284,7 @@ bool classify_save(const char *path, const ClassifyModel &model, std::string *er
 {
     const ClassifyModel &m = model;
     bool sized = true;
-    each_array(m, [&](auto &array, size_t count) { sized = sized && array.size() == count; });
+    each_array(m, [&](size_t count, const auto &array) { sized = sized && array.size() == count; }, m);
     if (!sized || model.features != FEATURE_SIZE)
         return fail(error, path, "model arrays do not match its sizes");
     std::string temporary = std::string(path) + ".part";
@@ -229,9 +302,14 @@ bool classify_save(const char *path, const ClassifyModel &model, std::string *er
     float scales[HEADER_FLOATS] = {model.coarse_scale, model.temperature, model.temperature_line};
     bool ok = fwrite(MAGIC, 1, 8, f) == 8 && fwrite(head, 4, HEADER_INTS, f) == HEADER_INTS &&
               fwrite(scales, 4, HEADER_FLOATS, f) == HEADER_FLOATS;
-    each_array(m, [&](auto &array, size_t count) {
-        ok = ok && fwrite(array.data(), sizeof array[0], count, f) == count;
-    });
+    size_t end = HEADER_BYTES;
+    const char zeros[ARRAY_ALIGN] = {};
+    each_array(m, [&](size_t count, const auto &array) {
+        size_t at = aligned(end);
+        ok = ok && fwrite(zeros, 1, at - end, f) == at - end;
+        ok = ok && fwrite(array.data(), element_size(array), count, f) == count;
+        end = at + count * element_size(array);
+    }, m);
     ok = fclose(f) == 0 && ok;
     if (!ok || rename(temporary.c_str(), path) != 0) {
         remove(temporary.c_str());

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -243,8 +244,15 @@ bool glyph_place(const GlyphInk &glyph, const GlyphLine &line, float place[PLACE
  * by coarse_scale) make a shortlist, the nearest `shortlist` of those by
  * all dimensions are scored by a modified quadratic discriminant with
  * `eigen` principal axes each, plus the place in the line when known.
- * Confidences are the scores' softmax at a fitted temperature. */
-struct ClassifyModel {
+ * Confidences are the scores' softmax at a fitted temperature.
+ *
+ * Its sizes and scales (ClassifySizes) with its arrays in one of two
+ * forms: ClassifyArrays, vectors the trainer (and a test) fills, and
+ * ClassifyModel, what the classifier reads: views of the same arrays,
+ * pointing into the model file's mapping (classify_load) or into
+ * ClassifyArrays handed over (classify_model).  A model copies cheaply;
+ * its copies share what the views point into. */
+struct ClassifySizes {
     int features = 0;       /* FEATURE_SIZE */
     int dims = 0;           /* discriminant dimensions */
     int coarse = 0;         /* leading dimensions of the first shortlist */
@@ -255,6 +263,9 @@ struct ClassifyModel {
     float coarse_scale = 0; /* coarse integer = round(projected * coarse_scale) */
     float temperature = 1;  /* of the softmax, shape alone */
     float temperature_line = 1;  /* of the softmax, shape and place */
+};
+
+struct ClassifyArrays : ClassifySizes {
     std::vector<float> center;      /* features: subtracted before projecting */
     std::vector<float> projection;  /* dims x features, row after row */
     std::vector<uint32_t> labels;   /* prototypes: Unicode code point */
@@ -267,6 +278,21 @@ struct ClassifyModel {
     std::vector<float> place_mean;  /* prototypes x PLACE_SIZE */
     std::vector<float> place_weight;  /* prototypes x PLACE_SIZE: 1 / variance */
     std::vector<float> place_bias;  /* prototypes: sum log variance */
+};
+
+struct ClassifyModel : ClassifySizes {
+    std::span<const float> center;  /* the arrays of ClassifyArrays, as read */
+    std::span<const float> projection;
+    std::span<const uint32_t> labels;
+    std::span<const float> means;
+    std::span<const int8_t> coarse_means;
+    std::span<const int16_t> axes;
+    std::span<const float> weights;
+    std::span<const float> residual;
+    std::span<const float> bias;
+    std::span<const float> place_mean;
+    std::span<const float> place_weight;
+    std::span<const float> place_bias;
 
     /* Not in the file: made from the above by classify_ready, for the
      * processor's byte dot products.  The coarse integers in blocks of
@@ -277,6 +303,10 @@ struct ClassifyModel {
      * results) until classify_ready is called. */
     std::vector<int8_t> coarse_blocks;
     std::vector<int32_t> coarse_norms;
+
+    /* What the views point into: the file's mapping or the arrays
+     * handed over, released with the model's last copy. */
+    std::shared_ptr<const void> storage;
 };
 
 /* Bounds of the coarse integers: each coordinate within +-COARSE_LIMIT
@@ -286,16 +316,31 @@ struct ClassifyModel {
  * refuses other models). */
 enum { COARSE_LIMIT = 127, COARSE_AXES = 64, COARSE_BLOCK = 16 };
 
-/* Reads a model file; false with a one-line reason (no newline) in *error
- * when it cannot be read, is no model, is of another version or is cut
- * short.  Writes one; false with a reason when it cannot. */
+/* Maps a model file read-only and points a model's views into it; false
+ * with a one-line reason (no newline) in *error when it cannot be read,
+ * is no model, is of another version, is cut short or its arrays are
+ * not where they must be.  Writes one; false with a reason when it
+ * cannot. */
 bool classify_load(const char *path, ClassifyModel *model, std::string *error);
 bool classify_save(const char *path, const ClassifyModel &model, std::string *error);
+/* The model of arrays made in memory (the trainer's, a test's), which it
+ * takes over; its derived arrays made.  The arrays must have the sizes
+ * the counts give. */
+ClassifyModel classify_model(ClassifyArrays arrays);
 /* Makes the model's derived arrays (coarse_blocks, coarse_norms) from its
- * others; classify_load calls it, a model made in memory calls it after
- * its arrays are final.  A model whose coarse axes are not a multiple of
- * 4 gets none. */
+ * others; classify_load and classify_model call it.  A model whose coarse
+ * axes are not a multiple of 4 gets none. */
 void classify_ready(ClassifyModel *model);
+/* A whole file mapped read-only (the model loaders read their files in
+ * place): its bytes, released by unmap_file; false with the reason in
+ * *why ("cannot open (...)", "not a regular file", "cannot map") when it
+ * cannot.  An empty file maps to no bytes. */
+struct FileMapping {
+    const unsigned char *bytes = nullptr;
+    size_t size = 0;
+};
+bool map_file(const char *path, FileMapping *mapping, std::string *why);
+void unmap_file(FileMapping *mapping);
 /* Where a program finds the model file `name` (classify.model, lm.bin):
  * beside it (the build tree), else ../share/lumaocr/NAME from it
  * (installed). */

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "read.h"
@@ -19,10 +21,10 @@ namespace {
  * prototypes at the given points (first two coordinates; the others 0),
  * labelled as given; no principal axes, so a score is the squared
  * distance.  Every prototype stands for an upright glyph a full em high. */
-ClassifyModel small_model(const std::vector<std::pair<float, float>> &points,
-                          const std::vector<uint32_t> &labels)
+ClassifyArrays small_model(const std::vector<std::pair<float, float>> &points,
+                           const std::vector<uint32_t> &labels)
 {
-    ClassifyModel m;
+    ClassifyArrays m;
     m.features = FEATURE_SIZE;
     m.dims = 4;
     m.coarse = 2;
@@ -68,7 +70,7 @@ std::vector<float> projected(const ClassifyModel &m, const std::vector<float> &f
 
 TEST(ClassifyScores, NearestPrototypeFirstWithItsSquaredDistance)
 {
-    ClassifyModel m = small_model({{0, 0}, {3, 0}, {0, 4}}, {U'一', U'二', U'三'});
+    ClassifyModel m = classify_model(small_model({{0, 0}, {3, 0}, {0, 4}}, {U'一', U'二', U'三'}));
     std::vector<Scored> s = classify_scores(m, projected(m, at(2.5f, 0)).data(), nullptr);
     ASSERT_EQ(s.size(), 3u);
     EXPECT_EQ(s[0].prototype, 1);
@@ -81,9 +83,10 @@ TEST(ClassifyScores, PrincipalAxisDiscountsItsDirection)
 {
     /* Prototype 0 varies a lot along x (lambda 100, delta 1): a glyph 3
      * away along x scores 9 / 100 + log 100, not 9. */
-    ClassifyModel m = small_model({{0, 0}}, {U'一'});
-    m.weights[0] = 1.0f / 100 - 1;
-    m.bias[0] = logf(100);
+    ClassifyArrays a = small_model({{0, 0}}, {U'一'});
+    a.weights[0] = 1.0f / 100 - 1;
+    a.bias[0] = logf(100);
+    ClassifyModel m = classify_model(std::move(a));
     std::vector<Scored> s = classify_scores(m, projected(m, at(3, 0)).data(), nullptr);
     EXPECT_NEAR(s[0].score, 9.0f / 100 + logf(100), 1e-4);
 }
@@ -98,7 +101,7 @@ TEST(ClassifyScores, ShortlistsKeepTheNearest)
         points.push_back({(float)i, 0});
         labels.push_back(0x4E00 + i);
     }
-    ClassifyModel m = small_model(points, labels);
+    ClassifyModel m = classify_model(small_model(points, labels));
     m.first_list = 2;
     m.shortlist = 1;
     std::vector<Scored> s = classify_scores(m, projected(m, at(17.2f, 0.1f)).data(), nullptr);
@@ -117,7 +120,7 @@ TEST(ClassifyScores, FirstListIsTheNearestWithTiesToTheFirstPrototype)
         points.push_back({(float)(i % 15), (float)(i / 15)});
         labels.push_back(0x4E00 + i);
     }
-    ClassifyModel m = small_model(points, labels);
+    ClassifyModel m = classify_model(small_model(points, labels));
     std::vector<float> y = projected(m, at(6.5f, 9.5f));
     std::vector<std::pair<int, int>> reference;
     for (int p = 0; p < m.prototypes; p++) {
@@ -147,7 +150,7 @@ TEST(ClassifyScores, FirstListOverManyCoarseAxes)
      * (the processor's fast forms where it has them, the plain one): the
      * first list must be the smallest (distance, index) pairs. */
     const int dims = 64, count = 203;
-    ClassifyModel m;
+    ClassifyArrays m;
     m.features = FEATURE_SIZE;
     m.dims = m.coarse = dims;
     m.eigen = 0;
@@ -167,10 +170,15 @@ TEST(ClassifyScores, FirstListOverManyCoarseAxes)
         m.residual.push_back(1);
         m.bias.push_back(0);
     }
+    ClassifyModel made = classify_model(m);
     for (const bool ready : {false, true})
     for (const float fill : {0.0f, (float)COARSE_LIMIT}) {
-        if (ready)
-            classify_ready(&m);
+        if (ready) {
+            classify_ready(&made);
+        } else {
+            made.coarse_blocks.clear();
+            made.coarse_norms.clear();
+        }
         std::vector<float> y(dims, fill);
         y[3] = 1;
         std::vector<std::pair<int, int>> reference;
@@ -184,9 +192,9 @@ TEST(ClassifyScores, FirstListOverManyCoarseAxes)
         }
         std::sort(reference.begin(), reference.end());
         for (int k : {1, 7, 8, 25, 50, 150, 203}) {
-            m.first_list = m.shortlist = k;
             std::vector<int> got, want;
-            for (const Scored &x : classify_scores(m, y.data(), nullptr))
+            made.first_list = made.shortlist = k;
+            for (const Scored &x : classify_scores(made, y.data(), nullptr))
                 got.push_back(x.prototype);
             for (int i = 0; i < k; i++)
                 want.push_back(reference[i].second);
@@ -201,11 +209,12 @@ TEST(ClassifyScores, PlaceSeparatesShapesAlike)
 {
     /* Two prototypes of one shape: a small mark sitting low (。) and a
      * full-size one (○); the place in the line decides. */
-    ClassifyModel m = small_model({{0, 0}, {0, 0}}, {U'○', U'。'});
+    ClassifyArrays a = small_model({{0, 0}, {0, 0}}, {U'○', U'。'});
     float low[PLACE_SIZE] = {0.3f, 0.3f, 0.85f};
-    m.place_mean[3] = low[0];
-    m.place_mean[4] = low[1];
-    m.place_mean[5] = low[2];
+    a.place_mean[3] = low[0];
+    a.place_mean[4] = low[1];
+    a.place_mean[5] = low[2];
+    ClassifyModel m = classify_model(std::move(a));
     std::vector<float> y = projected(m, at(0.1f, 0));
     EXPECT_EQ(classify_scores(m, y.data(), low)[0].prototype, 1);
     float full[PLACE_SIZE] = {0.95f, 0.95f, 0.5f};
@@ -216,8 +225,7 @@ TEST(ClassifyConfidences, SoftmaxMergedByCharacter)
 {
     /* Scores 0, 0.5, 0.5 at temperature 1, the last two one character (a
      * simplified form and its traditional prototype). */
-    ClassifyModel m = small_model({{0, 0}, {1, 0}, {0, 1}}, {U'书', U'书', U'韦'});
-    m.labels = {U'韦', U'书', U'书'};
+    ClassifyModel m = classify_model(small_model({{0, 0}, {1, 0}, {0, 1}}, {U'韦', U'书', U'书'}));
     std::vector<Scored> s = {{0, 0}, {1, 0.5f}, {2, 0.5f}};
     std::vector<Candidate> c = classify_confidences(m, s, false, 5);
     ASSERT_EQ(c.size(), 2u);
@@ -230,28 +238,67 @@ TEST(ClassifyConfidences, SoftmaxMergedByCharacter)
     EXPECT_TRUE(classify_confidences(m, {}, false, 5).empty());
 }
 
-TEST(ClassifyModelFile, SavedModelLoadsTheSame)
+/* Whether two arrays of a model (a view or a vector) hold the same values. */
+template <typename A, typename B> bool same(const A &a, const B &b)
 {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+TEST(ClassifyModelFile, SavedModelLoadsTheSameAndClassifiesTheSame)
+{
+    /* A model with principal axes that count (weights not 0) and its own
+     * place for each prototype, so that every array takes part in a score. */
     ScratchDir dir;
-    ClassifyModel m = small_model({{0, 0}, {3, 0}, {0, 4}}, {U'一', U'二', U'三'});
-    m.temperature = 2.5f;
+    ClassifyArrays a = small_model({{0, 0}, {3, 0}, {0, 4}, {2, 2}, {-1, 3}}, {U'一', U'二', U'三', U'四', U'五'});
+    a.temperature = 2.5f;
+    for (int p = 0; p < a.prototypes; p++) {
+        a.weights[p] = -0.5f + 0.1f * (float)p;
+        a.bias[p] = 0.25f * (float)p;
+        a.place_mean[(size_t)p * PLACE_SIZE] = 0.2f * (float)(p + 1);
+    }
+    ClassifyModel m = classify_model(std::move(a));
     std::string error;
     ASSERT_TRUE(classify_save(dir.file("m").c_str(), m, &error)) << error;
     ClassifyModel back;
     ASSERT_TRUE(classify_load(dir.file("m").c_str(), &back, &error)) << error;
-    EXPECT_EQ(back.prototypes, 3);
+    EXPECT_EQ(back.prototypes, 5);
     EXPECT_EQ(back.temperature, 2.5f);
-    EXPECT_EQ(back.labels, m.labels);
-    EXPECT_EQ(back.means, m.means);
-    EXPECT_EQ(back.axes, m.axes);
-    EXPECT_EQ(back.projection, m.projection);
-    EXPECT_EQ(back.place_bias, m.place_bias);
+    EXPECT_TRUE(same(back.center, m.center) && same(back.projection, m.projection) &&
+                same(back.labels, m.labels) && same(back.means, m.means) &&
+                same(back.coarse_means, m.coarse_means) && same(back.axes, m.axes) &&
+                same(back.weights, m.weights) && same(back.residual, m.residual) && same(back.bias, m.bias) &&
+                same(back.place_mean, m.place_mean) && same(back.place_weight, m.place_weight) &&
+                same(back.place_bias, m.place_bias));
+    EXPECT_TRUE(same(back.coarse_blocks, m.coarse_blocks) && same(back.coarse_norms, m.coarse_norms));
+    /* Read in place, each array on a cache line of the mapping. */
+    for (const void *p : {(const void *)back.center.data(), (const void *)back.labels.data(),
+                          (const void *)back.coarse_means.data(), (const void *)back.axes.data(),
+                          (const void *)back.place_bias.data()})
+        EXPECT_EQ((uintptr_t)p % 64, 0u);
+
+    /* The same scores, to the bit, from the file as from memory. */
+    float line[PLACE_SIZE] = {0.6f, 0.9f, 0.5f};
+    for (auto [x, y] : std::vector<std::pair<float, float>>{{0, 0}, {2.9f, 0.3f}, {1, 2}, {-0.7f, 3.5f}})
+        for (const float *place : {(const float *)nullptr, (const float *)line}) {
+            std::vector<Scored> want = classify_scores(m, projected(m, at(x, y)).data(), place),
+                                got = classify_scores(back, projected(back, at(x, y)).data(), place);
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t i = 0; i < got.size(); i++) {
+                EXPECT_EQ(got[i].prototype, want[i].prototype) << x << ", " << y;
+                EXPECT_EQ(got[i].score, want[i].score) << x << ", " << y;
+            }
+        }
+
+    /* A copy keeps the mapping after the original goes. */
+    ClassifyModel copy = back;
+    back = ClassifyModel();
+    EXPECT_EQ(copy.labels[4], (uint32_t)U'五');
 }
 
 TEST(ClassifyModelFile, DamagedFilesAreRefusedWithOneLine)
 {
     ScratchDir dir;
-    ClassifyModel m = small_model({{0, 0}, {3, 0}}, {U'一', U'二'});
+    ClassifyModel m = classify_model(small_model({{0, 0}, {3, 0}}, {U'一', U'二'}));
     std::string error;
     ASSERT_TRUE(classify_save(dir.file("m").c_str(), m, &error)) << error;
     std::string whole = read_file(dir.file("m"));
@@ -265,6 +312,20 @@ TEST(ClassifyModelFile, DamagedFilesAreRefusedWithOneLine)
         memcpy(&s[offset], &v, 4);
         return s;
     };
+    /* Where the arrays are: the header is 52 bytes, each array starts on
+     * a multiple of 64: center, projection (4 x FEATURE_SIZE floats),
+     * then 2 labels, 2 x 4 means, 2 x 2 coarse integers. */
+    auto up = [](size_t at) { return (at + 63) / 64 * 64; };
+    const size_t labels_at = up(up(64 + 4 * FEATURE_SIZE) + 16 * FEATURE_SIZE), means_at = up(labels_at + 8),
+                 coarse_at = up(means_at + 32);
+    /* The same arrays one after the other, with no room between them, and
+     * zeros to the size the header gives: what a writer that does not
+     * align them would make. */
+    std::string packed = whole.substr(0, 52);
+    auto pack = [&](const auto &array) { packed.append((const char *)array.data(), array.size_bytes()); };
+    pack(m.center), pack(m.projection), pack(m.labels), pack(m.means), pack(m.coarse_means), pack(m.axes);
+    pack(m.weights), pack(m.residual), pack(m.bias), pack(m.place_mean), pack(m.place_weight), pack(m.place_bias);
+    packed.resize(whole.size(), '\0');
     struct Case {
         const char *name;
         std::string bytes;
@@ -276,18 +337,17 @@ TEST(ClassifyModelFile, DamagedFilesAreRefusedWithOneLine)
         {"cut in the arrays", whole.substr(0, whole.size() / 2), "cut short"},
         {"one byte short", whole.substr(0, whole.size() - 1), "cut short"},
         {"padded", whole + "x", "cut short"},
+        {"arrays packed, not aligned", packed, "out of place"},
         {"other version", with_int(8, 99), "version 99"},
+        {"earlier version", with_int(8, 2), "version 2"},
         {"other feature size", with_int(12, 7), "impossible header"},
         {"coarse beyond dims", with_int(20, 5), "impossible header"},
         {"huge prototype count", with_int(28, 0xFFFFFFFF), "impossible header"},
         {"shortlist beyond list", with_int(36, 3), "impossible header"},
         {"temperature not a number", with_float(44, NAN), "impossible header"},
-        /* labels follow the header (52 bytes), center and projection */
-        {"label beyond Unicode", with_int(52 + 4 * FEATURE_SIZE * 5, 0x110000), "out of range"},
-        /* then 2 labels and 2 x 4 means: a coarse integer beyond its bound
-         * would overflow the coarse distances */
-        {"coarse integer out of bounds", with_int(52 + 4 * FEATURE_SIZE * 5 + 8 + 32, COARSE_LIMIT + 1),
-         "out of range"},
+        {"label beyond Unicode", with_int(labels_at + 4, 0x110000), "out of range"},
+        /* a coarse integer beyond its bound would overflow the coarse distances */
+        {"coarse integer out of bounds", with_int(coarse_at, COARSE_LIMIT + 1), "out of range"},
     };
     for (const Case &c : cases) {
         write_file(dir.file("bad"), c.bytes);

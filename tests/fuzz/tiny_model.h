@@ -11,12 +11,14 @@
 
 #include <math.h>
 
+#include <utility>
+
 #include "read.h"
 
 inline ClassifyModel tiny_model()
 {
     const uint32_t labels[] = {U'一', U'国', U'，', U'。', U'a', U'7'};
-    ClassifyModel m;
+    ClassifyArrays m;
     m.features = FEATURE_SIZE;
     m.dims = 4;
     m.coarse = 2;
@@ -45,7 +47,7 @@ inline ClassifyModel tiny_model()
         m.place_weight.insert(m.place_weight.end(), {10, 10, 10});
         m.place_bias.push_back(0);
     }
-    return m;
+    return classify_model(std::move(m));
 }
 
 #endif

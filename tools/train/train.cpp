@@ -381,35 +381,35 @@ int main(int argc, char **argv)
     const int dims = std::min(DIMS, D);
     MatrixD axes = whiten * bsolve.eigenvectors().rightCols(dims).rowwise().reverse();
 
-    ClassifyModel model;
-    model.features = D;
-    model.dims = dims;
-    model.coarse = std::min(COARSE, dims);
-    model.eigen = std::min(EIGEN, dims);
-    model.prototypes = P;
-    model.first_list = std::min(FIRST_LIST, P);
-    model.shortlist = std::min(SHORTLIST, model.first_list);
-    model.center.resize(D);
+    ClassifyArrays arrays;
+    arrays.features = D;
+    arrays.dims = dims;
+    arrays.coarse = std::min(COARSE, dims);
+    arrays.eigen = std::min(EIGEN, dims);
+    arrays.prototypes = P;
+    arrays.first_list = std::min(FIRST_LIST, P);
+    arrays.shortlist = std::min(SHORTLIST, arrays.first_list);
+    arrays.center.resize(D);
     for (int k = 0; k < D; k++)
-        model.center[k] = (float)center[k];
-    model.projection.resize((size_t)dims * D);
+        arrays.center[k] = (float)center[k];
+    arrays.projection.resize((size_t)dims * D);
     for (int j = 0; j < dims; j++)
         for (int k = 0; k < D; k++)
-            model.projection[(size_t)j * D + k] = (float)axes(k, j);
-    model.labels.resize(P);
-    model.means.resize((size_t)P * dims);
-    model.coarse_means.resize((size_t)P * model.coarse);
-    model.axes.resize((size_t)P * model.eigen * dims);
-    model.weights.resize((size_t)P * model.eigen);
-    model.residual.resize(P);
-    model.bias.resize(P);
-    model.place_mean.resize((size_t)P * PLACE_SIZE);
-    model.place_weight.resize((size_t)P * PLACE_SIZE);
-    model.place_bias.resize(P);
+            arrays.projection[(size_t)j * D + k] = (float)axes(k, j);
+    arrays.labels.resize(P);
+    arrays.means.resize((size_t)P * dims);
+    arrays.coarse_means.resize((size_t)P * arrays.coarse);
+    arrays.axes.resize((size_t)P * arrays.eigen * dims);
+    arrays.weights.resize((size_t)P * arrays.eigen);
+    arrays.residual.resize(P);
+    arrays.bias.resize(P);
+    arrays.place_mean.resize((size_t)P * PLACE_SIZE);
+    arrays.place_weight.resize((size_t)P * PLACE_SIZE);
+    arrays.place_bias.resize(P);
     std::vector<int> slot(all.size(), -1);
     for (int i = 0; i < P; i++) {
         slot[kept[i]] = i;
-        model.labels[i] = all[kept[i]].label;
+        arrays.labels[i] = all[kept[i]].label;
     }
 
     /* Pass 2: each prototype's quadratic discriminant and place, from all
@@ -438,23 +438,23 @@ int main(int argc, char **argv)
             Eigen::SelfAdjointEigenSolver<MatrixD> e(cov);
             const Eigen::VectorXd &values = e.eigenvalues();  /* ascending */
             double rest = 0;
-            for (int k = 0; k < dims - model.eigen; k++)
+            for (int k = 0; k < dims - arrays.eigen; k++)
                 rest += values[k];
-            double delta = rest / std::max(1, dims - model.eigen);
-            double bias = (dims - model.eigen) * log(delta);
-            for (int k = 0; k < model.eigen; k++) {
+            double delta = rest / std::max(1, dims - arrays.eigen);
+            double bias = (dims - arrays.eigen) * log(delta);
+            for (int k = 0; k < arrays.eigen; k++) {
                 int column = dims - 1 - k;
                 double lambda = std::max(values[column], delta);
                 bias += log(lambda);
-                model.weights[(size_t)i * model.eigen + k] = (float)(1 / lambda - 1 / delta);
+                arrays.weights[(size_t)i * arrays.eigen + k] = (float)(1 / lambda - 1 / delta);
                 for (int j = 0; j < dims; j++)
-                    model.axes[((size_t)i * model.eigen + k) * dims + j] =
+                    arrays.axes[((size_t)i * arrays.eigen + k) * dims + j] =
                         (int16_t)lrint(std::clamp(e.eigenvectors()(j, column), -1.0, 1.0) * 32767);
             }
-            model.residual[i] = (float)(1 / delta);
-            model.bias[i] = (float)bias;
+            arrays.residual[i] = (float)(1 / delta);
+            arrays.bias[i] = (float)bias;
             for (int k = 0; k < dims; k++)
-                model.means[(size_t)i * dims + k] = (float)mean[k];
+                arrays.means[(size_t)i * dims + k] = (float)mean[k];
 
             /* The place: mean and variance over the samples that have it. */
             double pm[PLACE_SIZE] = {}, pv[PLACE_SIZE] = {};
@@ -474,11 +474,11 @@ int main(int argc, char **argv)
                         pv[k] += e2 * e2;
                     }
                 double variance = placed ? pv[k] / placed + PLACE_FLOOR : 1e6;
-                model.place_mean[(size_t)i * PLACE_SIZE + k] = (float)pm[k];
-                model.place_weight[(size_t)i * PLACE_SIZE + k] = (float)(1 / variance);
+                arrays.place_mean[(size_t)i * PLACE_SIZE + k] = (float)pm[k];
+                arrays.place_weight[(size_t)i * PLACE_SIZE + k] = (float)(1 / variance);
                 place_bias += log(variance);
             }
-            model.place_bias[i] = (float)place_bias;
+            arrays.place_bias[i] = (float)place_bias;
         }
     });
     double pass2 = seconds_since(start);
@@ -489,17 +489,20 @@ int main(int argc, char **argv)
     /* The coarse integers: the leading axes scaled to fill +-COARSE_LIMIT. */
     float largest = 1e-6f;
     for (int i = 0; i < P; i++)
-        for (int k = 0; k < model.coarse; k++)
-            largest = std::max(largest, fabsf(model.means[(size_t)i * dims + k]));
-    model.coarse_scale = (float)COARSE_LIMIT / largest;
+        for (int k = 0; k < arrays.coarse; k++)
+            largest = std::max(largest, fabsf(arrays.means[(size_t)i * dims + k]));
+    arrays.coarse_scale = (float)COARSE_LIMIT / largest;
     for (int i = 0; i < P; i++)
-        for (int k = 0; k < model.coarse; k++)
-            model.coarse_means[(size_t)i * model.coarse + k] =
-                (int8_t)std::clamp(lrintf(model.means[(size_t)i * dims + k] * model.coarse_scale),
+        for (int k = 0; k < arrays.coarse; k++)
+            arrays.coarse_means[(size_t)i * arrays.coarse + k] =
+                (int8_t)std::clamp(lrintf(arrays.means[(size_t)i * dims + k] * arrays.coarse_scale),
                                    (long)-COARSE_LIMIT, (long)COARSE_LIMIT);
 
     /* Calibration on glyphs drawn anew: every third prototype, one face,
-     * em and degradation each, by block. */
+     * em and degradation each, by block, read by the model as it stands
+     * (a copy of the arrays, which the temperatures and priors below
+     * still change). */
+    ClassifyModel model = classify_model(arrays);
     std::vector<std::vector<Trial>> shape_trials(BLOCKS), line_trials(BLOCKS);
     each_block(plan, threads, [&](int b, Faces &faces) {
         size_t low, high;
@@ -532,13 +535,14 @@ int main(int argc, char **argv)
     int right = 0;
     for (const Trial &t : shape)
         right += !t.scores.empty() && model.labels[t.scores[0].prototype] == t.truth;
-    model.temperature = (float)fit_temperature(model, shape);
-    model.temperature_line = (float)fit_temperature(model, line);
+    arrays.temperature = (float)fit_temperature(model, shape);
+    arrays.temperature_line = (float)fit_temperature(model, line);
     for (int i = 0; i < P; i++)
-        if (lookalike(model.labels[i]))
-            model.bias[i] += (float)(model.temperature * log(LOOKALIKE_PRIOR));
+        if (lookalike(arrays.labels[i]))
+            arrays.bias[i] += (float)(arrays.temperature * log(LOOKALIKE_PRIOR));
 
     std::string error;
+    model = classify_model(std::move(arrays));
     if (!classify_save(out_path, model, &error))
         die(error);
     printf("lumaocr-train: %d prototypes of %zu classes from %zu faces, %ld samples; "
