@@ -335,6 +335,7 @@ std::vector<Path> best_path(const Scorer &scorer)
     beams[0].push_back(Path());
     beams[0][0].state = scorer.start;
     std::vector<Path> all;
+    std::vector<int> order;
     for (int j = 1; j < n; j++) {
         all.clear();
         for (int s : ending[j]) {
@@ -345,12 +346,20 @@ std::vector<Path> best_path(const Scorer &scorer)
                     all.back().back = (int)b;
                 }
         }
-        /* The best first; of paths with one key only the first stays. */
-        std::stable_sort(all.begin(), all.end(),
-                         [](const Path &a, const Path &b) { return a.score > b.score; });
+        /* The best first, ties in the order they were made (the indices
+         * are sorted, not the paths); of paths with one key only the
+         * first stays. */
+        order.resize(all.size());
+        for (size_t k = 0; k < order.size(); k++)
+            order[k] = (int)k;
+        std::sort(order.begin(), order.end(), [&all](int a, int b) {
+            return all[(size_t)a].score > all[(size_t)b].score ||
+                   (all[(size_t)a].score == all[(size_t)b].score && a < b);
+        });
         std::vector<Path> &beam = beams[j];
         int width = std::max(1, scorer.weights.beam);
-        for (const Path &p : all) {
+        for (int k : order) {
+            const Path &p = all[(size_t)k];
             bool seen = false;
             for (const Path &q : beam)
                 seen = seen || same_key(p, q);
