@@ -270,9 +270,12 @@ struct Scorer {
     const std::vector<std::vector<Option>> &options;
     const Cuts &cuts;
     CharState start;   /* what the model looks back at before the line */
-    /* ln P(token | state), each looked up once a line: the beam asks for
-     * the same ones again and again. */
-    mutable std::unordered_map<uint64_t, double> memo = {};
+    /* ln P(token | state), each looked up once a line: the beam, the
+     * second pass and the confidences ask for the same ones again and
+     * again.  One table a history length: a key of 64 bits holds the
+     * token and three tokens of history. */
+    mutable std::unordered_map<uint64_t, double> memo[CHAR_MODEL_MAX_ORDER] = {};
+    static_assert(CHAR_MODEL_MAX_ORDER <= 4, "a memo key holds three tokens of history");
 
     /* The path `before` extended by option k of segment s. */
     Path step(const Path &before, int s, int k) const
@@ -306,17 +309,15 @@ struct Scorer {
          * probability is added outside the lookup. */
         double member = token == CHAR_LATIN || token == CHAR_DIGIT
                             ? model->member[char_model_fold(c)] : 0.0;
-        if (state.length > 2)   /* (a key of 64 bits holds two tokens of history) */
-            return char_model_token_score(*model, state.token, state.length, token) + member;
         uint64_t key = (uint64_t)token;
         for (int i = 0; i < state.length; i++)
             key = key << 16 | state.token[i];
-        key = key << 2 | (uint64_t)state.length;
-        auto at = memo.find(key);
-        if (at != memo.end())
+        std::unordered_map<uint64_t, double> &table = memo[state.length];
+        auto at = table.find(key);
+        if (at != table.end())
             return at->second + member;
         double score = char_model_token_score(*model, state.token, state.length, token);
-        memo.emplace(key, score);
+        table.emplace(key, score);
         return score + member;
     }
 };
