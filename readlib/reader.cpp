@@ -50,7 +50,7 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
+#include <unordered_map>
 
 namespace {
 
@@ -157,7 +157,17 @@ double sample_confidence(const Layout &layout, const Classify &classify)
  * line (its box, size and direction) and the segment's box: the turn's
  * sample, the lines that tell close turns apart, settle_cuts and the
  * search ask for many of the same segments, and each is read once. */
-using Known = std::map<std::array<int, 10>, std::vector<Candidate>>;
+using SegmentKey = std::array<int, 10>;
+struct SegmentHash {
+    size_t operator()(const SegmentKey &key) const
+    {
+        uint64_t h = 1469598103934665603ull;    /* FNV-1a over the numbers */
+        for (int v : key)
+            h = (h ^ (uint32_t)v) * 1099511628211ull;
+        return (size_t)h;
+    }
+};
+using Known = std::unordered_map<SegmentKey, std::vector<Candidate>, SegmentHash>;
 
 Classify read_once(const Classify &classify, Known &known)
 {
