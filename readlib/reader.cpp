@@ -89,9 +89,10 @@ const int TURN_LINES = 3;
 
 /* Close turns are told apart after fewer lines when each has TURN_EARLY
  * characters read and one leads by TURN_LEAD in mean ln P.  On bench/read's
- * 84 pages 11 had close turns; after one line each the turn chosen after
- * three led by 1.75 to 5.0 on 8 (the other three within 0.4, or with a
- * turn of 1 to 3 characters), and no other led. */
+ * 84 pages 11 had close turns.  After one line each, on 8 the turn that
+ * three lines choose led the others by 1.75 to 5.0; on the other 3 the
+ * turns were within 0.8 or one had read 1 to 4 characters, so they went
+ * on to three lines.  Every page was turned as before. */
 const int TURN_EARLY = 10;
 const double TURN_LEAD = 1.5;
 
