@@ -23,6 +23,7 @@
  * figures to compare.
  */
 #include <dirent.h>
+#include <malloc.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -122,6 +123,11 @@ int main(int argc, char **argv)
         }
     }
     setMsgSeverity(L_SEVERITY_NONE);
+    /* The heap kept as lumaocr-read keeps it (whole-page images reuse the
+     * memory of the ones before), or every page pays for faulting its
+     * images in anew. */
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     if (pages.empty()) {
         fprintf(stderr, "read_time: no pages\n");
         return 2;

@@ -20,14 +20,17 @@
  *      TURN_SURE or more; when the caller gave the direction, a quarter
  *      turn whose blanks show lines the other way only wins if all do: on
  *      a faded 20-px page of kai type mixed with Latin, turned by three
- *      quarters, the classifier read its sample best; and another turn
- *      must lead the page as it came by TURN_GIVEN_LEAD);
+ *      quarters, the classifier read its sample best; such a turn is not
+ *      even laid out when the page as it came shows the given way; and
+ *      another turn must lead the page as it came by TURN_GIVEN_LEAD);
  *   3. the layout of the upright page, the cuts of each line with the
  *      places the classifier is sure of settled (settle_cuts), the best
  *      path through them (read_line; both call the classifier through
  *      reader_classify, and read a segment once; the language model's
  *      context carried on from line to line within a paragraph), and the
- *      page's text (page_text).
+ *      page's text (page_text).  Every segment of a turn's layout is
+ *      read once: what the turn's sample and the lines that tell close
+ *      turns apart read is not read again by the lines of the turn chosen.
  *
  * Notes
  *  1. The turn is applied to the binary page after the deskew and the
@@ -48,7 +51,7 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
+#include <unordered_map>
 
 namespace {
 
@@ -95,6 +98,14 @@ const int TURN_LINES = 3;
  * where the page holds 1056); the right turns of the pages above led by
  * 0.10 or more. */
 const double TURN_GIVEN_LEAD = 0.1;
+/* Close turns are told apart after fewer lines when each has TURN_EARLY
+ * characters read and one leads by TURN_LEAD in mean ln P.  On bench/read's
+ * 84 pages 11 had close turns.  After one line each, on 8 the turn that
+ * three lines choose led the others by 1.75 to 5.0; on the other 3 the
+ * turns were within 0.8 or one had read 1 to 4 characters, so they went
+ * on to three lines.  Every page was turned as before. */
+const int TURN_EARLY = 10;
+const double TURN_LEAD = 1.5;
 
 /* A page that reads as it came with at least this mean confidence is not
  * tried in the other turns.  On bench/read's 14 --quick pages the turns
@@ -154,35 +165,98 @@ double sample_confidence(const Layout &layout, const Classify &classify)
     return n ? sum / n : 0;
 }
 
-/* Mean ln P of a character, by the language model, over the TURN_LINES
- * lines of the layout with the most pieces, read with it; -1e9 when they
- * hold no character. */
-double lines_likelihood(const Layout &layout, const Classify &classify, const CharModel &model,
-                        const SearchWeights &weights)
-{
-    std::vector<const Line *> lines;
-    for (const Block &block : layout.blocks)
-        for (const Line &line : block.lines)
-            lines.push_back(&line);
-    std::stable_sort(lines.begin(), lines.end(), [](const Line *a, const Line *b) {
-        return a->parts.size() > b->parts.size();
-    });
-    if ((int)lines.size() > TURN_LINES)
-        lines.resize(TURN_LINES);
-    double sum = 0;
-    int n = 0;
-    for (const Line *line : lines) {
-        LineText read = read_line(*line, find_cuts(*line), classify, &model, weights);
-        CharState state = char_model_start();
-        for (char32_t c : read.text) {
-            if (c == U' ')
-                continue;
-            sum += char_model_score(model, state, c);
-            state = char_model_next(model, state, c);
-            n++;
-        }
+/* The candidates of the segments a page's layout has had read, by the
+ * line (its box, size and direction) and the segment's box: the turn's
+ * sample, the lines that tell close turns apart, settle_cuts and the
+ * search ask for many of the same segments, and each is read once. */
+using SegmentKey = std::array<int, 10>;
+struct SegmentHash {
+    size_t operator()(const SegmentKey &key) const
+    {
+        uint64_t h = 1469598103934665603ull;    /* FNV-1a over the numbers */
+        for (int v : key)
+            h = (h ^ (uint32_t)v) * 1099511628211ull;
+        return (size_t)h;
     }
-    return n ? sum / n : -1e9;
+};
+using Known = std::unordered_map<SegmentKey, std::vector<Candidate>, SegmentHash>;
+
+Classify read_once(const Classify &classify, Known &known)
+{
+    return [&classify, &known](PIX *image, const Rect &box, const Line &line) {
+        auto at = known.try_emplace({line.box.x, line.box.y, line.box.w, line.box.h, line.size,
+                                     (int)line.direction, box.x, box.y, box.w, box.h});
+        if (at.second)
+            at.first->second = classify(image, box, line);
+        return at.first->second;
+    };
+}
+
+/* Of the turns marked close, the one whose TURN_LINES lines with the most
+ * pieces the language model finds likeliest as read (the mean ln P of a
+ * character), or -1 when none holds a character.  The turns' lines are
+ * read a round at a time (each turn's longest, then its next), with the
+ * segments each turn's `known` holds; once every turn has TURN_EARLY
+ * characters read and one leads all others by TURN_LEAD, it is taken
+ * without the rest. */
+int likeliest_turn(const Layout layouts[4], const bool close[4], Known known[4],
+                   const Classify &classify, const CharModel &model,
+                   const SearchWeights &weights)
+{
+    std::vector<const Line *> lines[4];
+    for (int q = 0; q < 4; q++) {
+        if (!close[q])
+            continue;
+        for (const Block &block : layouts[q].blocks)
+            for (const Line &line : block.lines)
+                lines[q].push_back(&line);
+        std::stable_sort(lines[q].begin(), lines[q].end(), [](const Line *a, const Line *b) {
+            return a->parts.size() > b->parts.size();
+        });
+        if ((int)lines[q].size() > TURN_LINES)
+            lines[q].resize(TURN_LINES);
+    }
+    double sum[4] = {};
+    int n[4] = {};
+    auto mean = [&](int q) { return n[q] ? sum[q] / n[q] : -1e9; };
+    for (int round = 0; round < TURN_LINES; round++) {
+        for (int q = 0; q < 4; q++) {
+            if (!close[q] || round >= (int)lines[q].size())
+                continue;
+            /* Read as the page will be read, settled first: the lines of
+             * the turn that wins are not read again. */
+            const Line &line = *lines[q][(size_t)round];
+            Classify once = read_once(classify, known[q]);
+            LineText read = read_line(line, settle_cuts(line, find_cuts(line), once), once,
+                                      &model, weights);
+            CharState state = char_model_start();
+            for (char32_t c : read.text) {
+                if (c == U' ')
+                    continue;
+                sum[q] += char_model_score(model, state, c);
+                state = char_model_next(model, state, c);
+                n[q]++;
+            }
+        }
+        int leader = -1;
+        bool early = true;
+        for (int q = 0; q < 4; q++) {
+            if (!close[q])
+                continue;
+            early = early && n[q] >= TURN_EARLY;
+            if (leader < 0 || mean(q) > mean(leader))
+                leader = q;
+        }
+        for (int q = 0; q < 4; q++)
+            early = early && (!close[q] || q == leader || mean(leader) - mean(q) >= TURN_LEAD);
+        if (early)
+            return leader;
+    }
+    int likeliest = -1;
+    for (int q = 0; q < 4; q++)
+        if (close[q] && n[q] && (likeliest < 0 || mean(q) > mean(likeliest)))
+            likeliest = q;
+    return likeliest;
 }
 
 /* A line's reading is garbage when the classifier is far less sure of
@@ -346,6 +420,7 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
     };
     Layout layout;
     PixImage upright;
+    Known known[4];
     if (options.turn) {
         double best = -1;
         Layout layouts[4];
@@ -356,16 +431,28 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
         bool given = options.direction != DirectionHint::decide;
         Direction wanted = options.direction == DirectionHint::vertical
                                ? Direction::vertical : Direction::horizontal;
+        Direction layout_blanks = Direction::horizontal;
         for (int q = 0; q < 4; q++) {
+            /* A page that shows its lines the given way as it came shows
+             * them the other way turned by a quarter (on all 84 pages of
+             * bench/read): such a turn is not laid out. */
+            if (q % 2 == 1 && given && layout_blanks == wanted)
+                continue;
             PixImage turned(q ? pixRotateOrth(bin, q) : pixClone(bin));
             if (!turned)
                 continue;
             Layout candidate = find_layout(turned.get(), options.direction);
+            if (q == 0)
+                layout_blanks = candidate.blanks;
+            /* (A quarter turn so penalised scores at most 0, below the
+             * page as it came: its sample is not read.) */
+            bool other_way = q % 2 == 1 && given && candidate.blanks != wanted;
+            if (!other_way)
+                out.turn_confidence[q] = sample_confidence(candidate, read_once(classify, known[q]));
             if (options.language)
                 layouts[q] = candidate;
-            out.turn_confidence[q] = sample_confidence(candidate, classify);
             double score = out.turn_confidence[q] + (q == 0 ? TURN_MARGIN : 0);
-            if (q % 2 == 1 && given && candidate.blanks != wanted)
+            if (other_way)
                 score -= 1;
             if (q > 0 && given
                 && out.turn_confidence[q] < out.turn_confidence[0] + TURN_GIVEN_LEAD)
@@ -389,17 +476,13 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
             close += best - scores[q] <= TURN_CLOSE;
         if (options.language && close > 1) {
             int first = out.transform.turn;
-            double likeliest = -1e9;
-            for (int q = 0; q < 4; q++) {
-                if (best - scores[q] > TURN_CLOSE)
-                    continue;
-                double l = lines_likelihood(layouts[q], classify, *options.language,
-                                            options.weights);
-                if (l > likeliest) {
-                    likeliest = l;
-                    out.transform.turn = q;
-                }
-            }
+            bool near[4];
+            for (int q = 0; q < 4; q++)
+                near[q] = best - scores[q] <= TURN_CLOSE;
+            int likeliest = likeliest_turn(layouts, near, known, classify, *options.language,
+                                           options.weights);
+            if (likeliest >= 0)
+                out.transform.turn = likeliest;
             if (out.transform.turn != first) {
                 layout = std::move(layouts[out.transform.turn]);
                 if (options.keep_page)
@@ -432,6 +515,7 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
     Layout kept = layout;
     for (Block &block : kept.blocks)
         block.lines.clear();
+    Classify once = read_once(classify, known[out.transform.turn]);
     for (size_t b = 0; b < layout.blocks.size(); b++)
         for (const Line &line : layout.blocks[b].lines) {
             ReadLine read;
@@ -439,15 +523,6 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
             read.box = line.box;
             read.block = (int)b;
             read.paragraph = line.paragraph;
-            /* settle_cuts and the search ask for the same segments: each
-             * is read once. */
-            std::map<std::array<int, 4>, std::vector<Candidate>> known;
-            Classify once = [&](PIX *image, const Rect &box, const Line &l) {
-                auto at = known.try_emplace({box.x, box.y, box.w, box.h});
-                if (at.second)
-                    at.first->second = classify(image, box, l);
-                return at.first->second;
-            };
             double before = classifying;
             Cuts cuts = settle_cuts(line, find_cuts(line), once);
             now = thread_seconds();

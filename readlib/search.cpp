@@ -270,9 +270,12 @@ struct Scorer {
     const std::vector<std::vector<Option>> &options;
     const Cuts &cuts;
     CharState start;   /* what the model looks back at before the line */
-    /* ln P(token | state), each looked up once a line: the beam asks for
-     * the same ones again and again. */
-    mutable std::unordered_map<uint64_t, double> memo = {};
+    /* ln P(token | state), each looked up once a line: the beam, the
+     * second pass and the confidences ask for the same ones again and
+     * again.  One table a history length: a key of 64 bits holds the
+     * token and three tokens of history. */
+    mutable std::unordered_map<uint64_t, double> memo[CHAR_MODEL_MAX_ORDER] = {};
+    static_assert(CHAR_MODEL_MAX_ORDER <= 4, "a memo key holds three tokens of history");
 
     /* The path `before` extended by option k of segment s. */
     Path step(const Path &before, int s, int k) const
@@ -306,17 +309,15 @@ struct Scorer {
          * probability is added outside the lookup. */
         double member = token == CHAR_LATIN || token == CHAR_DIGIT
                             ? model->member[char_model_fold(c)] : 0.0;
-        if (state.length > 2)   /* (a key of 64 bits holds two tokens of history) */
-            return char_model_token_score(*model, state.token, state.length, token) + member;
         uint64_t key = (uint64_t)token;
         for (int i = 0; i < state.length; i++)
             key = key << 16 | state.token[i];
-        key = key << 2 | (uint64_t)state.length;
-        auto at = memo.find(key);
-        if (at != memo.end())
+        std::unordered_map<uint64_t, double> &table = memo[state.length];
+        auto at = table.find(key);
+        if (at != table.end())
             return at->second + member;
         double score = char_model_token_score(*model, state.token, state.length, token);
-        memo.emplace(key, score);
+        table.emplace(key, score);
         return score + member;
     }
 };
@@ -335,6 +336,7 @@ std::vector<Path> best_path(const Scorer &scorer)
     beams[0].push_back(Path());
     beams[0][0].state = scorer.start;
     std::vector<Path> all;
+    std::vector<int> order;
     for (int j = 1; j < n; j++) {
         all.clear();
         for (int s : ending[j]) {
@@ -345,12 +347,20 @@ std::vector<Path> best_path(const Scorer &scorer)
                     all.back().back = (int)b;
                 }
         }
-        /* The best first; of paths with one key only the first stays. */
-        std::stable_sort(all.begin(), all.end(),
-                         [](const Path &a, const Path &b) { return a.score > b.score; });
+        /* The best first, ties in the order they were made (the indices
+         * are sorted, not the paths); of paths with one key only the
+         * first stays. */
+        order.resize(all.size());
+        for (size_t k = 0; k < order.size(); k++)
+            order[k] = (int)k;
+        std::sort(order.begin(), order.end(), [&all](int a, int b) {
+            return all[(size_t)a].score > all[(size_t)b].score ||
+                   (all[(size_t)a].score == all[(size_t)b].score && a < b);
+        });
         std::vector<Path> &beam = beams[j];
         int width = std::max(1, scorer.weights.beam);
-        for (const Path &p : all) {
+        for (int k : order) {
+            const Path &p = all[(size_t)k];
             bool seen = false;
             for (const Path &q : beam)
                 seen = seen || same_key(p, q);

@@ -167,4 +167,52 @@ TEST(ReadPage, ToldTheDirectionAPageIsTurnedOnlyOnAClearLead)
     char_model_free(lm);
 }
 
+/* Told the direction and weighing in the language model, as bench/read
+ * reads: the turn that makes the page upright is found whichever way it
+ * came, and the page as it came reads the same as when it is not turned
+ * at all (what the turn read on the way is what the lines read). */
+TEST(ReadPage, TheTurnReadsAsTheUprightPage)
+{
+    setMsgSeverity(L_SEVERITY_NONE);
+    std::string build = LUMAOCR_BUILD_DIR, error;
+    ClassifyModel model;
+    ASSERT_TRUE(classify_load((build + "/classify/classify.model").c_str(), &model, &error))
+        << error;
+    CharModel lm;
+    ASSERT_TRUE(char_model_load(build + "/models/lm.bin", lm, error)) << error;
+    ScratchDir dir;
+    for (int style : {1, 2}) {
+        SCOPED_TRACE(style == 1 ? "horizontal" : "vertical");
+        PageRecipe recipe;
+        recipe.font = "/usr/share/fonts/truetype/arphic-gbsn00lp/gbsn00lp.ttf";
+        recipe.size = 28;
+        recipe.leading = 1.6;
+        recipe.style = style;
+        recipe.width = 560;
+        recipe.height = 480;
+        recipe.skip = 3000;
+        TruthPage page = render_page(dir.path, "page" + std::to_string(style), recipe);
+        ASSERT_TRUE(page.page);
+        ReadOptions options;
+        options.direction = style == 1 ? DirectionHint::horizontal : DirectionHint::vertical;
+        options.language = &lm;
+        options.turn = false;
+        PageReading upright = read_page(page.page.get(), model, options);
+        ASSERT_EQ(upright.error, PAGE_OK);
+        EXPECT_GT(upright.text.size(), 100u);
+        options.turn = true;
+        for (int quarters = 0; quarters < 4; quarters++) {
+            SCOPED_TRACE(std::to_string(quarters) + " quarter turns");
+            PIX *input = moved(page.page.get(), quarters, 0);
+            PageReading r = read_page(input, model, options);
+            pixDestroy(&input);
+            EXPECT_EQ(r.transform.turn, (4 - quarters) % 4);
+            if (quarters == 0) {
+                EXPECT_EQ(r.text, upright.text);
+            }
+        }
+    }
+    char_model_free(lm);
+}
+
 }  // namespace
