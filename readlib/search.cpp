@@ -115,10 +115,15 @@ const double RING_LONGEST = 0.4;
  * is two arcs, which the classifier names υ, e or ν more often than o.
  * So on a ring-sized segment no more than RING_ROUND times as long one
  * way as the other, with no ink above or below it, every letter and
- * digit is the full stop too.  On
- * bench/read's 20-px kai pages (p034, p078) 56 full stops were read as
- * letters. */
+ * digit is the full stop too.  On bench/read's 20-px kai pages (p034,
+ * p078) 63 full stops were read as letters. */
 const double RING_ROUND = 1.6;
+
+/* A point on such a segment longer than POINT_LONGEST sizes is too large
+ * for the Latin full stop (at 64 px a ming face's is 0.2 of the size)
+ * and is the filled-in ring of 。 (a 20-px ming face in JPEG, p083: 12
+ * read as ．). */
+const double POINT_LONGEST = 0.25;
 
 /* A dot: no side longer than DOT_LONGEST sizes.  Small type leaves of a
  * comma, a full stop or a pause mark a blot of a few pixels, and the
@@ -126,17 +131,21 @@ const double RING_ROUND = 1.6;
  * classifier names it ‘, ′, ． or '.  Unless it sits in the top DOT_HIGH
  * of a horizontal line (a quote), has ink above or below it (a colon, a
  * semicolon, a part of a character), or the classifier names one of the
- * three itself, a bar (what is left of 一) or a point (the full stops
- * of Latin, "...": its own), a dot in a horizontal line is offered as each of them
+ * three itself, a bar (what is left of 一) or a point in the lower part
+ * of the line from DOT_LOW down (the full stops of Latin, "...": its
+ * own), a dot in a horizontal line is offered as each of them
  * (DOT_MARKS of its probability: a tenth the pause mark, the rest the
  * comma and the stop, leaning by up to DOT_LEAN towards the comma as the
  * classifier saw a tick, towards the stop as it saw a dot), and the
- * language model chooses.  On bench/read's 20-px kai page p034 such
- * blots were 36 commas, read as quotes.  (In a column the dots of a
- * colon or a semicolon follow each other along the line, so there a dot
- * is left as the classifier reads it.) */
+ * language model chooses.  On bench/read's 20-px kai pages p034 and p078
+ * such blots were 41 commas read as quotes, and on p078 more marks read
+ * as points (the faces that centre their marks put them above DOT_LOW;
+ * with points left alone everywhere, 12 more errors).  In a column the
+ * dots of a colon or a semicolon follow each other along the line, so
+ * there a dot is left as the classifier reads it. */
 const double DOT_LONGEST = 0.22;
 const double DOT_HIGH = 0.35;
+const double DOT_LOW = 0.6;
 const double DOT_MARKS = 0.5;
 const double DOT_LEAN = 0.4;
 
@@ -238,7 +247,8 @@ std::vector<Candidate> as_marks(const std::vector<Candidate> &top, const Rect &b
     bool round = small && longer <= RING_ROUND * shorter && alone_across(box, line);
     bool dot = across && longer <= DOT_LONGEST * size && middle >= DOT_HIGH * line.box.h &&
                !top.empty() && !is_dot_mark(top[0].code) && !is_bar(top[0].code) &&
-               !is_point(top[0].code) && alone_across(box, line);
+               !(is_point(top[0].code) && middle >= DOT_LOW * line.box.h) &&
+               alone_across(box, line);
     bool bar = box.w >= BAR_SHORTEST * size && box.h <= BAR_THICKEST * box.w;
     double bars = 0;
     for (const Candidate &c : top)
@@ -249,7 +259,8 @@ std::vector<Candidate> as_marks(const std::vector<Candidate> &top, const Rect &b
     for (Candidate c : top) {
         if (bars > 0 && c.code == U'一')
             continue;
-        if ((small && is_ring(c.code)) || (round && is_letter(c.code)))
+        if ((small && is_ring(c.code)) || (round && is_letter(c.code)) ||
+            (round && longer > POINT_LONGEST * size && is_point(c.code)))
             c.code = U'。';
         else if (c.code == U',')
             c.code = U'，';
