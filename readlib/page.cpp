@@ -89,6 +89,12 @@ const int FADED_CONTRAST = 40;
  * pages keep INK_LEVEL: the scan-like ones read 0.028 at 175. */
 const int TWO_VALUED_INK_LEVEL = 175;
 
+/* A grey page scaled up by at least this much is binarised at no lower a
+ * level than PageTarget::upscaled_level asks.  On bench/read, with the
+ * reader's 165: a 28-px ming page with Latin words scaled by 1.08 lost 10
+ * characters (p049), 20-px pages scaled by 1.4 gained 6 to 9. */
+const double UPSCALED = 1.2;
+
 /* Sauvola's k (0.25 / 0.30 / 0.34 / 0.37 / 0.42: 0.150 / 0.122 / 0.128 /
  * 0.180 / 0.277 with the first reference data) and its smallest half
  * window. */
@@ -920,8 +926,15 @@ Pix *page_prepare(Pix *grey, const PageTarget &target, PagePrepared *prepared, P
     }
     int window = target.line_height > 0 ? target.line_height
                                         : (int)lround(m.line_height * scale);
-    PIX *bin = page_binarise(upright, target.method, window,
-                             target.whole_strokes && m.depth == 1, &prepared->threshold);
+    bool whole = target.whole_strokes && m.depth == 1;
+    PIX *bin = nullptr;
+    if (target.upscaled_level > 0 && m.depth != 1 && scale >= UPSCALED && target.method != PAGE_SAUVOLA &&
+        ink_level(upright, target.method, whole) < target.upscaled_level) {
+        prepared->threshold = target.upscaled_level;
+        bin = pixThresholdToBinary(upright, prepared->threshold);
+    } else {
+        bin = page_binarise(upright, target.method, window, whole, &prepared->threshold);
+    }
     pixDestroy(&upright);
     prepared->text_size = std::max(1, (int)lround(size * scale));
     int close = m.depth != 1 || fabs(scale - 1) <= 0.02 ? 0 : target.close;

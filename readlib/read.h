@@ -615,6 +615,11 @@ struct PageTarget {
                                   once scaled, at page_binarise's level for
                                   such pages (lumaocr reads its pages better
                                   so; the reader's boxes do not fit better) */
+    int upscaled_level = 0; /* > 0: a grey page whose text is scaled up
+                                  (by 1.2 or more) is binarised at no lower a
+                                  level than this (the scaler spreads the ink
+                                  of thin strokes into greys lighter than the
+                                  usual level) */
     bool pieces_as_they_are = false;  /* a page whose text lies in pieces
                                   (PageMeasures::in_pieces) comes back as it
                                   is, only binarised */

@@ -68,6 +68,16 @@ const int READ_TEXT_HIGH = 64;
 const double READ_SCALE_HIGH = 2.5;
 const double READ_PIXELS_HIGH = 100e6;
 
+/* A grey page whose text is scaled up is binarised at this level or
+ * nearer the paper: scaling spreads the ink of thin strokes into lighter
+ * greys, and at the usual level (150) the hairlines of a 20-px ming face
+ * and the thin strokes of 16-px kai in JPEG fell apart.  On bench/read's
+ * grey and JPEG pages of 16 to 28 px (17 pages; errors at 150 / 160 / 165
+ * / 170): 764 / 639 / 618 / 618, p025 175 / 93 / 73 / 70, p083 71 / 34 /
+ * 30 / 31, the largest loss 3 (p022 at 165).  Pages that came as 1 bit
+ * are left out: at 165 p034 lost 27 characters where p078 gained 15. */
+const int READ_UPSCALED_LEVEL = 165;
+
 /* Segments sampled for the turn: at most this many, whole pieces between
  * blanks whose longer side is SAMPLE_LOW to SAMPLE_HIGH character sizes
  * (full-size characters, which read clearly when upright). */
@@ -388,6 +398,7 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
     target.text_high = READ_TEXT_HIGH;
     target.scale_high = READ_SCALE_HIGH;
     target.pixels_high = READ_PIXELS_HIGH;
+    target.upscaled_level = READ_UPSCALED_LEVEL;
     PIX *bin = page_prepare(grey, target, &out.prepared, &out.error);
     pixDestroy(&grey);
     if (!bin)

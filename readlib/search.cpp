@@ -111,6 +111,44 @@ bool is_half(char32_t c) { return c > 0x20 && c < 0x7F; }
  * most such stops o, ο or о. */
 const double RING_LONGEST = 0.4;
 
+/* A ring of small type comes apart or fills in: 。 of a 20-px kai face
+ * is two arcs, which the classifier names υ, e or ν more often than o.
+ * So on a ring-sized segment no more than RING_ROUND times as long one
+ * way as the other, with no ink above or below it, every letter and
+ * digit is the full stop too.  On bench/read's 20-px kai pages (p034,
+ * p078) 63 full stops were read as letters. */
+const double RING_ROUND = 1.6;
+
+/* A point on such a segment longer than POINT_LONGEST sizes is too large
+ * for the Latin full stop (at 64 px a ming face's is 0.2 of the size)
+ * and is the filled-in ring of 。 (a 20-px ming face in JPEG, p083: 12
+ * read as ．). */
+const double POINT_LONGEST = 0.25;
+
+/* A dot: no side longer than DOT_LONGEST sizes.  Small type leaves of a
+ * comma, a full stop or a pause mark a blot of a few pixels, and the
+ * faces that centre their marks put it in the middle of the line; the
+ * classifier names it ‘, ′, ． or '.  Unless it sits in the top DOT_HIGH
+ * of a horizontal line (a quote), has ink above or below it (a colon, a
+ * semicolon, a part of a character), or the classifier names one of the
+ * three itself, a bar (what is left of 一) or a point in the lower part
+ * of the line from DOT_LOW down (the full stops of Latin, "...": its
+ * own), a dot in a horizontal line is offered as each of them
+ * (DOT_MARKS of its probability: a tenth the pause mark, the rest the
+ * comma and the stop, leaning by up to DOT_LEAN towards the comma as the
+ * classifier saw a tick, towards the stop as it saw a dot), and the
+ * language model chooses.  On bench/read's 20-px kai pages p034 and p078
+ * such blots were 41 commas read as quotes, and on p078 more marks read
+ * as points (the faces that centre their marks put them above DOT_LOW;
+ * with points left alone everywhere, 12 more errors).  In a column the
+ * dots of a colon or a semicolon follow each other along the line, so
+ * there a dot is left as the classifier reads it. */
+const double DOT_LONGEST = 0.22;
+const double DOT_HIGH = 0.35;
+const double DOT_LOW = 0.6;
+const double DOT_MARKS = 0.5;
+const double DOT_LEAN = 0.4;
+
 /* A flat bar: at least BAR_SHORTEST of the line's size wide (a Latin
  * hyphen is a third of an em) and at most BAR_THICKEST as high as wide.
  * On bench/read's first 14 pages 一 was read as a hyphen, a rule or a
@@ -140,6 +178,45 @@ bool is_ring(char32_t c)
            c == U'º' || c == U'∘';
 }
 
+/* Letters and digits, either width, and the Greek and Cyrillic ones. */
+bool is_letter(char32_t c)
+{
+    return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') ||
+           (c >= 0xFF10 && c <= 0xFF19) ||
+           (c >= 0xFF21 && c <= 0xFF3A) || (c >= 0xFF41 && c <= 0xFF5A) ||
+           (c >= 0x391 && c <= 0x3C9) || (c >= 0x410 && c <= 0x44F);
+}
+
+/* Whether nothing of the line but the segment's own ink shares its span
+ * along the line: no dot above or below it (a colon, a semicolon, the
+ * dots of a character whose parts stand apart). */
+bool alone_across(const Rect &box, const Line &line)
+{
+    bool along_y = line.direction == Direction::vertical;
+    int a = along_y ? box.y : box.x, b = a + (along_y ? box.h : box.w);
+    for (const Rect &p : line.parts) {
+        bool inside = p.x >= box.x && p.y >= box.y && p.x + p.w <= box.x + box.w &&
+                      p.y + p.h <= box.y + box.h;
+        int pa = along_y ? p.y : p.x, pb = pa + (along_y ? p.h : p.w);
+        if (!inside && pa < b && a < pb)
+            return false;
+    }
+    return true;
+}
+
+/* Ticks: what the classifier names a blot with a tail. */
+bool is_tick(char32_t c)
+{
+    return c == U'‘' || c == U'’' || c == U'\'' || c == U'′' || c == U'＇' || c == U'`' ||
+           c == U',' || c == U'，';
+}
+
+/* Points: what the classifier names a round blot. */
+bool is_point(char32_t c) { return c == U'．' || c == U'.' || c == U'・' || c == U'·'; }
+
+/* The marks a dot of small type may be. */
+bool is_dot_mark(char32_t c) { return c == U'，' || c == U'。' || c == U'、'; }
+
 /* Bars: 一 and the dashes, hyphens and rules the classifier mistakes it
  * for. */
 bool is_bar(char32_t c)
@@ -150,19 +227,28 @@ bool is_bar(char32_t c)
 }
 
 /* The classes of a segment as marks: a ring too short for a letter or a
- * digit is the full stop, and a comma is the full-width one (what a comma
- * beside hanzi is; step 5 gives Latin its own back).  In a horizontal line
- * a ring above the middle is a degree sign or the like and stays as it
- * is.  A flat bar as long as a character is 一 with the probability of
+ * digit is the full stop (and so is any letter on a round one), and a
+ * comma is the full-width one (what a comma beside hanzi is; step 5 gives
+ * Latin its own back).  In a horizontal line a ring above the middle is a
+ * degree sign or the like and stays as it is.  A dot is also each of the
+ * marks it may be what is left of.  A flat bar as long as a character is 一 with the probability of
  * every bar offered, while a dash keeps its own (context tells them).
  * Classes that become one add up, best first. */
 std::vector<Candidate> as_marks(const std::vector<Candidate> &top, const Rect &box,
                                 const Line &line)
 {
     double size = std::max(1, line.size);
-    bool small = std::max(box.w, box.h) <= RING_LONGEST * size;
-    if (line.direction == Direction::horizontal && box.y + box.h / 2.0 < line.box.h / 2.0)
+    int longer = std::max(box.w, box.h), shorter = std::max(1, std::min(box.w, box.h));
+    bool small = longer <= RING_LONGEST * size;
+    bool across = line.direction == Direction::horizontal;
+    double middle = box.y + box.h / 2.0;
+    if (across && middle < line.box.h / 2.0)
         small = false;
+    bool round = small && longer <= RING_ROUND * shorter && alone_across(box, line);
+    bool dot = across && longer <= DOT_LONGEST * size && middle >= DOT_HIGH * line.box.h &&
+               !top.empty() && !is_dot_mark(top[0].code) && !is_bar(top[0].code) &&
+               !(is_point(top[0].code) && middle >= DOT_LOW * line.box.h) &&
+               alone_across(box, line);
     bool bar = box.w >= BAR_SHORTEST * size && box.h <= BAR_THICKEST * box.w;
     double bars = 0;
     for (const Candidate &c : top)
@@ -173,7 +259,8 @@ std::vector<Candidate> as_marks(const std::vector<Candidate> &top, const Rect &b
     for (Candidate c : top) {
         if (bars > 0 && c.code == U'一')
             continue;
-        if (small && is_ring(c.code))
+        if ((small && is_ring(c.code)) || (round && is_letter(c.code)) ||
+            (round && longer > POINT_LONGEST * size && is_point(c.code)))
             c.code = U'。';
         else if (c.code == U',')
             c.code = U'，';
@@ -183,6 +270,26 @@ std::vector<Candidate> as_marks(const std::vector<Candidate> &top, const Rect &b
             same->probability += c.probability;
         else
             out.push_back(c);
+    }
+    if (dot) {
+        double all = 0, comma = 0, stop = 0;
+        for (Candidate &c : out) {
+            all += c.probability;
+            if (is_tick(c.code))
+                comma += c.probability;
+            else if (is_point(c.code))
+                stop += c.probability;
+            c.probability *= 1 - DOT_MARKS;
+        }
+        double lean = 0.5 + DOT_LEAN * (comma + stop > 0 ? comma / (comma + stop) - 0.5 : 0);
+        const Candidate marks[] = {{U'，', 0.9 * lean}, {U'。', 0.9 * (1 - lean)}, {U'、', 0.1}};
+        for (const Candidate &m : marks) {
+            auto same = std::find_if(out.begin(), out.end(),
+                                     [&](const Candidate &o) { return o.code == m.code; });
+            if (same == out.end())
+                same = out.insert(out.end(), {m.code, 0.0});
+            same->probability += DOT_MARKS * m.probability * all;
+        }
     }
     std::stable_sort(out.begin(), out.end(), [](const Candidate &a, const Candidate &b) {
         return a.probability > b.probability;

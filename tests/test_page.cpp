@@ -111,4 +111,68 @@ TEST(PageMeasure, TextSizeOfBrokenOneBitType)
     }
 }
 
+/* Squares of a black stem and hairlines of light grey: what small type of
+ * thick and thin strokes leaves in a grey scan.  Scaled up, the hairlines
+ * turn lighter than the usual level. */
+TEST(PagePrepare, ScaledUpGreyTextKeepsItsThinStrokes)
+{
+    struct Case {
+        const char *name;
+        int side;               /* of the squares: 14 is scaled up, 40 is not */
+        bool one_bit;           /* the page came as 1 bit */
+        int level;              /* PageTarget::upscaled_level */
+        bool raised;            /* binarised at that level */
+    } cases[] = {{"small_grey", 14, false, 165, true},
+                 {"small_grey_usual_level", 14, false, 0, false},
+                 {"large_grey", 40, false, 165, false},
+                 {"small_one_bit", 14, true, 165, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<DrawnGlyph> stems, hairlines;
+        for (int row = 0; row < 10; row++)
+            for (int k = 0; k < 10; k++) {
+                int x = 40 + (c.side + 6) * k, y = 40 + 2 * c.side * row, s = c.side;
+                stems.push_back({U'口', {{x, y, 3, s}}});
+                hairlines.push_back({U'口', {{x, y, s, 1}, {x, y + s - 1, s, 1},
+                                             {x + s - 1, y, 1, s}}});
+            }
+        int w = 60 + 10 * (c.side + 6), h = 60 + 20 * c.side;
+        TruthPage thick = draw_page(w, h, stems), thin = draw_page(w, h, hairlines);
+        PIX *input = nullptr;
+        if (c.one_bit) {
+            input = pixOr(nullptr, thick.page.get(), thin.page.get());
+        } else {
+            input = pixConvert1To8(nullptr, thin.page.get(), 255, 190);
+            pixSetMasked(input, thick.page.get(), 0);
+        }
+        PagePrepared prepared;
+        PIX *grey = page_grey(input, &prepared.page);
+        ASSERT_TRUE(grey);
+        PageError error = PAGE_OK;
+        PageTarget target;
+        target.text_low = 28;
+        target.upscaled_level = c.level;
+        PIX *out = page_prepare(grey, target, &prepared, &error);
+        ASSERT_EQ(error, PAGE_OK);
+        EXPECT_EQ(prepared.threshold == 165, c.raised);
+        /* The squares whose hairlines held: as wide as they are high. */
+        BOXA *boxes = pixConnComp(out, nullptr, 8);
+        int whole = 0;
+        for (int k = 0; k < boxaGetCount(boxes); k++) {
+            l_int32 bx, by, bw, bh;
+            boxaGetBoxGeometry(boxes, k, &bx, &by, &bw, &bh);
+            whole += bw * 10 >= bh * 9;
+        }
+        boxaDestroy(&boxes);
+        if (c.raised) {
+            EXPECT_EQ(whole, 100);
+        } else if (!c.one_bit && c.side == 14) {
+            EXPECT_LT(whole, 100);
+        }
+        pixDestroy(&out);
+        pixDestroy(&grey);
+        pixDestroy(&input);
+    }
+}
+
 }  // namespace

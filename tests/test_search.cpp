@@ -213,9 +213,10 @@ TEST(Search, MarksByTheirPlaceInTheLine)
     EXPECT_EQ(utf8(read.text), "口，口’口");
 }
 
-/* Rings, bars and commas: the classifier names a small ring o, ο or о as
- * often as 。, 一 a hyphen or a rule, and the comma of hanzi text ASCII
- * ','.  The doubtful glyph is drawn as 〇 and the classifier's answer for
+/* Rings, dots, bars and commas: the classifier names a small ring o, ο or
+ * о as often as 。 (and e or υ when small type broke it), the blot that
+ * small type leaves of a comma or a stop ‘ or ．, 一 a hyphen or a rule,
+ * and the comma of hanzi text ASCII ','.  The doubtful glyph is drawn as 〇 and the classifier's answer for
  * it given in the case. */
 struct MarkCase {
     const char *name;
@@ -243,6 +244,26 @@ const std::vector<MarkCase> mark_cases = {
     {"ring_high_in_the_line_is_no_stop",
      {wide(U'口', 20), ring(54, 20, 8), wide(U'口', 64)},
      {{U'°', 0.6}, {U'。', 0.4}}, false, "口°口"},
+    {"small_round_letter_is_a_stop",
+     {wide(U'口', 20), {U'〇', {{53, 41, 9, 7}}}, wide(U'口', 64)},
+     {{U'e', 0.8}, {U'υ', 0.15}, {U'。', 0.05}}, false, "口。口"},
+    {"dot_in_the_middle_is_a_mark",
+     {wide(U'口', 20), {U'〇', {{54, 33, 4, 4}}}, wide(U'口', 64)},
+     {{U'‘', 0.5}, {U'．', 0.4}, {U'，', 0.1}}, false, "口，口"},
+    {"dot_high_in_the_line_is_a_quote",
+     {wide(U'口', 20), {U'〇', {{54, 21, 4, 4}}}, wide(U'口', 64)},
+     {{U'‘', 0.6}, {U'．', 0.4}}, false, "口‘口"},
+    {"filled_ring_read_as_a_point_is_a_stop",
+     {wide(U'口', 20), {U'〇', {{53, 40, 9, 9}}}, wide(U'口', 64)},
+     {{U'．', 0.9}, {U'。', 0.1}}, false, "口。口"},
+    {"dot_low_read_as_a_point_stays_one",
+     {wide(U'用', 20), letter(U'a', 54), {U'〇', {{69, 46, 4, 4}}}, {U'〇', {{76, 46, 4, 4}}},
+      letter(U'b', 83), wide(U'口', 100)},
+     {{U'．', 0.6}, {U'.', 0.4}}, false, "用a．．b口"},
+    {"full_stop_between_letters_stays_ascii",
+     {wide(U'用', 20), letter(U'a', 54), {U'〇', {{69, 46, 4, 4}}}, letter(U'b', 76),
+      wide(U'口', 94)},
+     {{U'.', 0.7}, {U'。', 0.3}}, false, "用a.b口"},
     {"character_wide_bar_is_one",
      {wide(U'口', 20), bar(56, 26), wide(U'口', 88)},
      {{U'-', 0.4}, {U'━', 0.3}, {U'一', 0.3}}, false, "口一口"},
