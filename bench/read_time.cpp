@@ -23,7 +23,6 @@
  * figures to compare.
  */
 #include <dirent.h>
-#include <malloc.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -126,8 +125,7 @@ int main(int argc, char **argv)
     /* The heap kept as lumaocr-read keeps it (whole-page images reuse the
      * memory of the ones before), or every page pays for faulting its
      * images in anew. */
-    mallopt(M_MMAP_THRESHOLD, 256 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    reader_heap(1);
     if (pages.empty()) {
         fprintf(stderr, "read_time: no pages\n");
         return 2;

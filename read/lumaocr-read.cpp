@@ -52,7 +52,6 @@
  * poorly (DOUBTFUL): one line each on standard error, status unchanged.
  */
 #include <errno.h>
-#include <malloc.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -474,11 +473,8 @@ void write_result(const Options &o, const Task &task, Input &in, Result &r,
 int main(int argc, char **argv)
 {
     setMsgSeverity(L_SEVERITY_NONE);
-    /* Every step makes and drops whole-page images: keep their memory for
-     * the next one instead of handing it back and faulting it in anew. */
-    mallopt(M_MMAP_THRESHOLD, 256 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     Options o = parse_options(argc, argv);
+    reader_heap(o.jobs);
 
     /* The models, once. */
     if (o.model.empty())

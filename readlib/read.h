@@ -733,6 +733,11 @@ struct ReadTimes {
 /* CPU seconds of the calling thread: the clock ReadTimes is kept by. */
 double thread_seconds();
 
+/* Sets up the process's heap for reading pages, before the models are
+ * loaded: memory freed is kept for the next image, and with one job the
+ * heap is one region backed by large pages where the system allows it. */
+void reader_heap(int jobs);
+
 /* One page as read. */
 struct PageReading {
     PageError error = PAGE_OK; /* PAGE_OK, or why there are no lines:
