@@ -463,8 +463,13 @@ float upright_angle(PIX *bin, int text_size, PageMeasures *m, std::vector<PageRu
 /* Ink of a binary page within x, y, w, h (clipped to the page). */
 int ink_in(PIX *bin, int x, int y, int w, int h)
 {
+    int right = std::min(x + w, (int)pixGetWidth(bin)), bottom = std::min(y + h, (int)pixGetHeight(bin));
+    x = std::max(0, x);
+    y = std::max(0, y);
+    if (right <= x || bottom <= y)
+        return 0;
     int count = 0;
-    BOX *box = boxCreate(x, y, w, h);
+    BOX *box = boxCreate(x, y, right - x, bottom - y);
     if (box)
         pixCountPixelsInRect(bin, box, &count, nullptr);
     boxDestroy(&box);
