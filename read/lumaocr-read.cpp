@@ -236,6 +236,9 @@ void explain(const std::string &name, const PageReading &r)
             "an edge, %d blobs or pictures; %d components left out of the text (specks, "
             "rules, pictures)\n",
             c.specks, c.speck_limit, c.borders, c.blobs, r.left_out);
+    if (m.lone > 0)
+        fprintf(stderr, "  %d lone pixels painted out before scaling; %d clusters of them kept "
+                "as full stops\n", m.lone, r.prepared.marks);
     const double *t = r.turn_confidence;
     if (t[1] == 0 && t[2] == 0 && t[3] == 0)
         fprintf(stderr, "  turned 0 degrees clockwise to read it (mean confidence as it came %.2f: "

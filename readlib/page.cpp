@@ -8,8 +8,9 @@
  *   page_is_empty         a page of one grey level
  *   page_level            the paper brought to one level
  *   page_measure          skew, text size and lines, specks and borders left out,
- *                         lone pixels painted out, text in pieces told and
- *                         measured with its pieces joined
+ *                         lone pixels painted out (and the stops among them
+ *                         found), text in pieces told and measured with its
+ *                         pieces joined
  *   page_upright_at_size  the levelled page turned upright and scaled
  *   page_binarise         ink told from paper
  *   page_sauvola_window   the window Sauvola binarises with
@@ -183,6 +184,36 @@ const int MIN_LINE_HEIGHT = 8;
 /* Runs of inked rows that fit within this share of the typical run height
  * together are one line (blank rows inside a character such as 二). */
 const double JOIN_SHARE = 1.25;
+
+/* Full stops of small 1-bit type: at 20 px a stop is two or three lone
+ * pixels, which the measurement paints out with the dust.  A cluster of
+ * MARK_PIXELS lone pixels (no more than MARK_REACH * 2 + 1 apart), at
+ * most MARK_SIZE of the text size either way, with no other ink within
+ * MARK_CLEAR pixels, whose middle lies in the lower MARK_LOW of a text
+ * line, with the line's ink within MARK_AFTER of the text size before it
+ * and none for MARK_GAP after it, sits where a stop sits: the reader gets
+ * it back as a ring.  Pairs of dust rarely sit so; single pixels are left
+ * to the dust.  Only pages that came as 1 bit with text no larger than
+ * MARK_TEXT_HIGH are looked at: larger stops, and stops on grey pages,
+ * keep their ink joined.  The ink before a stop may lie more than half
+ * an em away (after ）, whose ink sits at the left of its cell), hence
+ * MARK_AFTER over an em.  On bench/read's 20-px kai page p012 (1 bit),
+ * which lost 53 stops, 5.06 -> 0.28 % (MARK_AFTER 0.6: 2.48 %); its
+ * dust-flecked pages as before but for one pair of dust read as a stop at a
+ * line's end (p078, 3.22 -> 3.31 %); looking at every page as well
+ * added 14 errors on them, dust pairs in large type. */
+const int MARK_TEXT_HIGH = 24;
+const int MARK_REACH = 1;
+const int MARK_PIXELS_LOW = 2, MARK_PIXELS_HIGH = 6;
+const double MARK_SIZE = 0.35;
+const int MARK_CLEAR = 2;
+const double MARK_LOW = 0.5;
+const double MARK_AFTER = 1.25;
+const double MARK_GAP = 0.4;
+
+/* The ring drawn for a stop that is kept: at least MARK_RING of the text
+ * size across, its stroke a fifth of that. */
+const double MARK_RING = 0.22;
 
 /* Skews smaller than this (degrees) are left alone. */
 const float MIN_SKEW = 0.05f;
@@ -429,6 +460,72 @@ float upright_angle(PIX *bin, int text_size, PageMeasures *m, std::vector<PageRu
     return radians;
 }
 
+/* Ink of a binary page within x, y, w, h (clipped to the page). */
+int ink_in(PIX *bin, int x, int y, int w, int h)
+{
+    int right = std::min(x + w, (int)pixGetWidth(bin)), bottom = std::min(y + h, (int)pixGetHeight(bin));
+    x = std::max(0, x);
+    y = std::max(0, y);
+    if (right <= x || bottom <= y)
+        return 0;
+    int count = 0;
+    BOX *box = boxCreate(x, y, right - x, bottom - y);
+    if (box)
+        pixCountPixelsInRect(bin, box, &count, nullptr);
+    boxDestroy(&box);
+    return count;
+}
+
+/* The clusters of lone pixels that sit where a full stop sits in the
+ * horizontal lines of an upright page (the measure of MARK_PIXELS and
+ * the rest); rest is the page's ink without its lone pixels. */
+std::vector<Rect> marks_among(PIX *lone, PIX *rest, const std::vector<PageRun> &lines,
+                              int text_size)
+{
+    std::vector<Rect> marks;
+    int largest = std::max(1, (int)lround(MARK_SIZE * text_size));
+    int after = std::max(1, (int)lround(MARK_AFTER * text_size));
+    int gap = std::max(1, (int)lround(MARK_GAP * text_size));
+    for (const Component &c : clusters_of(lone, MARK_REACH)) {
+        if (c.w > largest || c.h > largest)
+            continue;
+        int pixels = ink_in(lone, c.x, c.y, c.w, c.h);
+        if (pixels < MARK_PIXELS_LOW || pixels > MARK_PIXELS_HIGH)
+            continue;
+        if (ink_in(rest, c.x - MARK_CLEAR, c.y - MARK_CLEAR, c.w + 2 * MARK_CLEAR,
+                   c.h + 2 * MARK_CLEAR) > 0)
+            continue;
+        double middle = c.y + c.h / 2.0;
+        auto line = std::find_if(lines.begin(), lines.end(), [&](const PageRun &l) {
+            return l.start <= middle && middle < l.end;
+        });
+        if (line == lines.end() || middle < line->start + (1 - MARK_LOW) * (line->end - line->start))
+            continue;
+        int high = line->end - line->start;
+        if (ink_in(rest, c.x - after, line->start, after, high) == 0 ||
+            ink_in(rest, c.x + c.w, line->start, gap, high) > 0)
+            continue;
+        marks.push_back({c.x, c.y, c.w, c.h});
+    }
+    return marks;
+}
+
+/* A ring about the middle of box (source pixels) scaled by scale, drawn
+ * into bin, at least MARK_RING of text_size (final pixels) across. */
+void draw_ring(PIX *bin, const Rect &box, double scale, int text_size)
+{
+    double across = std::max(std::max(box.w, box.h) * scale, MARK_RING * text_size);
+    double outer = across / 2, inner = std::max(0.0, outer - std::max(1.0, across / 5));
+    double cx = (box.x + box.w / 2.0) * scale, cy = (box.y + box.h / 2.0) * scale;
+    int w = pixGetWidth(bin), h = pixGetHeight(bin);
+    for (int y = (int)floor(cy - outer); y <= (int)ceil(cy + outer); y++)
+        for (int x = (int)floor(cx - outer); x <= (int)ceil(cx + outer); x++) {
+            double dx = x + 0.5 - cx, dy = y + 0.5 - cy, r = sqrt(dx * dx + dy * dy);
+            if (x >= 0 && y >= 0 && x < w && y < h && r <= outer && r >= inner)
+                pixSetPixel(bin, x, y, 1);
+        }
+}
+
 }  // namespace
 
 /*
@@ -647,7 +744,8 @@ Pix *page_clean(Pix *bin, int text_size, bool solid, int close, PageCleaning *c)
     return kept;
 }
 
-PageError page_measure(Pix *flat, PageBinarise method, PageMeasures *m, float *radians)
+PageError page_measure(Pix *flat, PageBinarise method, PageMeasures *m, float *radians,
+                       std::vector<Rect> *marks)
 {
     *radians = 0;
     PIX *bin = pixThresholdToBinary(flat, ink_level(flat, method, false));
@@ -665,8 +763,8 @@ PageError page_measure(Pix *flat, PageBinarise method, PageMeasures *m, float *r
     PIX *lone = alone ? pixHMT(nullptr, bin, alone) : nullptr;
     selDestroy(&alone);
     PIX *clean = m->text_size > 0 ? remove_solid(bin, m->text_size, &m->cleaning) : nullptr;
-    pixDestroy(&bin);
     if (!clean || !lone) {
+        pixDestroy(&bin);
         pixDestroy(&clean);
         pixDestroy(&lone);
         return PAGE_NO_TEXT;
@@ -679,6 +777,7 @@ PageError page_measure(Pix *flat, PageBinarise method, PageMeasures *m, float *r
         steps.push_back(lines[i].start - lines[i - 1].start);
     m->line_pitch = page_median(steps);
     if (lines.empty() || m->line_height < MIN_LINE_HEIGHT) {
+        pixDestroy(&bin);
         pixDestroy(&clean);
         pixDestroy(&lone);
         return PAGE_NO_TEXT;
@@ -710,7 +809,14 @@ PageError page_measure(Pix *flat, PageBinarise method, PageMeasures *m, float *r
     if (!m->in_pieces) {
         pixCountPixels(lone, &m->lone, nullptr);
         pixSetMasked(flat, lone, paper);
+        if (marks && *radians == 0 && m->depth == 1 && m->text_size <= MARK_TEXT_HIGH) {
+            PIX *rest = pixSubtract(nullptr, bin, lone);
+            if (rest)
+                *marks = marks_among(lone, rest, lines, m->text_size);
+            pixDestroy(&rest);
+        }
     }
+    pixDestroy(&bin);
     pixDestroy(&lone);
     return PAGE_OK;
 }
@@ -880,7 +986,9 @@ Pix *page_prepare(Pix *grey, const PageTarget &target, PagePrepared *prepared, P
         return nullptr;
     }
     PageMeasures &m = prepared->page;
-    *error = page_measure(flat, target.method, &m, &prepared->radians);
+    std::vector<Rect> marks;
+    *error = page_measure(flat, target.method, &m, &prepared->radians,
+                          target.keep_marks ? &marks : nullptr);
     if (*error != PAGE_OK) {
         pixDestroy(&flat);
         return nullptr;
@@ -948,6 +1056,13 @@ Pix *page_prepare(Pix *grey, const PageTarget &target, PagePrepared *prepared, P
         *error = PAGE_FAILED;
         return nullptr;
     }
+    /* The stops among the lone pixels, back as rings at the scale the
+     * page came out at. */
+    double applied = prepared->upright_width > 0
+        ? (double)pixGetWidth(clean) / prepared->upright_width : scale;
+    for (const Rect &r : marks)
+        draw_ring(clean, r, applied, prepared->text_size);
+    prepared->marks = (int)marks.size();
     int inked = 0;
     pixCountPixels(clean, &inked, nullptr);
     if (inked == 0) {

@@ -550,9 +550,13 @@ Pix *page_level(Pix *grey, PageBinarise method);
 /* Measures the levelled page: specks, borders and blobs left out, the
  * skew, the text size and the lines of the upright page.  Lone pixels of
  * ink are also painted out of flat, which is changed in place (not when
- * the text is in pieces: its pieces are as small).  Returns the
- * angle to turn by (radians) in *radians and PAGE_OK, or PAGE_NO_TEXT. */
-PageError page_measure(Pix *flat, PageBinarise method, PageMeasures *m, float *radians);
+ * the text is in pieces: its pieces are as small).  When marks is given
+ * and the page needs no turning, it gets the boxes of the clusters of
+ * those lone pixels that sit where a full stop sits in a horizontal line
+ * (the stops of small 1-bit type are such pixels).  Returns the angle to
+ * turn by (radians) in *radians and PAGE_OK, or PAGE_NO_TEXT. */
+PageError page_measure(Pix *flat, PageBinarise method, PageMeasures *m, float *radians,
+                       std::vector<Rect> *marks = nullptr);
 
 /* The levelled page turned by radians, then scaled by scale with
  * sharpening; nullptr on failure.  A page that is turned is first
@@ -620,6 +624,9 @@ struct PageTarget {
                                   level than this (the scaler spreads the ink
                                   of thin strokes into greys lighter than the
                                   usual level) */
+    bool keep_marks = false; /* the full stops among the lone pixels that
+                                  page_measure paints out come back as
+                                  rings on the clean page */
     bool pieces_as_they_are = false;  /* a page whose text lies in pieces
                                   (PageMeasures::in_pieces) comes back as it
                                   is, only binarised */
@@ -638,6 +645,7 @@ struct PagePrepared {
     int threshold = 0;      /* global level, when one was used */
     int text_size = 0;      /* text size at the final scale */
     PageCleaning cleaning;  /* what page_clean removed at the final scale */
+    int marks = 0;          /* full stops kept from the lone pixels (keep_marks) */
     bool as_it_is = false;  /* the text lay in pieces and the page was only
                                binarised (PageTarget::pieces_as_they_are) */
 };

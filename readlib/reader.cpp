@@ -443,6 +443,7 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
     target.scale_high = READ_SCALE_HIGH;
     target.pixels_high = READ_PIXELS_HIGH;
     target.upscaled_level = READ_UPSCALED_LEVEL;
+    target.keep_marks = true;
     PIX *bin = page_prepare(grey, target, &out.prepared, &out.error);
     pixDestroy(&grey);
     if (!bin)

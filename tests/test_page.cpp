@@ -10,6 +10,7 @@
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "read.h"
 #include "readpages.h"
@@ -172,6 +173,73 @@ TEST(PagePrepare, ScaledUpGreyTextKeepsItsThinStrokes)
         pixDestroy(&out);
         pixDestroy(&grey);
         pixDestroy(&input);
+    }
+}
+
+/* Rows of 16-px squares on a 1-bit page, as small type comes: a stop
+ * after the tenth square of each row is two lone pixels three apart low
+ * in its cell, as a 20-px stop is at 1 bit.  The measurement paints lone
+ * pixels out as dust; the reader gets stops back, dust stays out. */
+TEST(PagePrepare, StopsOfLonePixelsKeptDustNot)
+{
+    const int pitch = 20, side = 16, leading = 30, margin = 40, stop = 10;
+    auto row_y = [&](int row) { return margin + leading * row; };
+    auto cell_x = [&](int k) { return margin + pitch * k; };
+    struct Case {
+        const char *name;
+        bool keep;               /* PageTarget::keep_marks */
+        std::vector<Rect> pixels;  /* lone pixels drawn besides the rows */
+        Rect probe;              /* where they are looked for afterwards */
+        bool inked;              /* ink there on the clean page */
+    };
+    /* Two lone pixels, the first at x and y below the top of row 2, the
+     * second across and down from it. */
+    auto pair = [&](int x, int y, int across, int down) {
+        return std::vector<Rect>{{x, row_y(2) + y, 1, 1}, {x + across, row_y(2) + y + down, 1, 1}};
+    };
+    const int at = cell_x(stop) + 6;
+    const Rect stop_cell{cell_x(stop), row_y(2), pitch - 4, side};
+    const Rect after_four{cell_x(4) + side + 1, row_y(2) + 8, 2, 8};
+    const Rect under_four{cell_x(4), row_y(2) + side + 1, pitch, leading - side - 2};
+    const Case cases[] = {
+        {"stop", true, pair(at, 11, 0, 3), stop_cell, true},
+        {"stop_for_prep", false, pair(at, 11, 0, 3), stop_cell, false},
+        {"single_pixel", true, {{at, row_y(2) + 12, 1, 1}}, stop_cell, false},
+        {"high_in_the_line", true, pair(at, 1, 0, 3), stop_cell, false},
+        {"between_lines", true, pair(cell_x(4) + 8, side + 5, 2, 2), under_four, false},
+        {"in_the_margin", true, pair(12, 11, 0, 3), {4, row_y(2), margin - 8, side}, false},
+        {"between_characters", true, pair(cell_x(4) + side + 1, 11, 1, 3), after_four, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<DrawnGlyph> glyphs;
+        for (int row = 0; row < 8; row++)
+            for (int k = 0; k < 20; k++)
+                if (k != stop)
+                    glyphs.push_back(square(cell_x(k), row_y(row), side));
+        for (const Rect &p : c.pixels)
+            glyphs.push_back({U'。', {p}});
+        TruthPage page = draw_page(2 * margin + 20 * pitch, 2 * margin + 8 * leading, glyphs);
+        PIX *grey = pixConvert1To8(nullptr, page.page.get(), 255, 0);
+        PagePrepared prepared;
+        prepared.page.depth = 1;
+        PageError error = PAGE_OK;
+        PageTarget target;
+        target.text_low = 28;
+        target.keep_marks = c.keep;
+        PIX *out = page_prepare(grey, target, &prepared, &error);
+        ASSERT_EQ(error, PAGE_OK);
+        double scale = (double)pixGetWidth(out) / pixGetWidth(grey);
+        EXPECT_GT(scale, 1.5);
+        BOX *box = boxCreate((int)(c.probe.x * scale), (int)(c.probe.y * scale),
+                             (int)ceil(c.probe.w * scale), (int)ceil(c.probe.h * scale));
+        int ink = 0;
+        pixCountPixelsInRect(out, box, &ink, nullptr);
+        EXPECT_EQ(ink > 0, c.inked) << ink << " pixels of ink";
+        EXPECT_EQ(prepared.marks, c.inked ? 1 : 0);
+        boxDestroy(&box);
+        pixDestroy(&out);
+        pixDestroy(&grey);
     }
 }
 
