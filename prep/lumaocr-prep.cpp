@@ -28,7 +28,9 @@
  *      a page whose text lies in pieces is written binarised as it came;
  *   3. turn the levelled grey page upright, scale it (with sharpening) so
  *      that the lines come out --height high, and binarise it there (one
- *      threshold on the levelled page by default);
+ *      threshold on the levelled page by default); a 1-bit upright page
+ *      already at the size lumaocr is made for, whose strokes are whole
+ *      and neither hairlines nor bold, keeps its size and its ink;
  *   4. lay out: runs of blank rows between lines are cut down so that the
  *      line pitch is at most --line-pitch line heights; on lines that stand
  *      on a regular grid of characters closer than --char-pitch, blank
@@ -101,7 +103,8 @@ const char *const binarise_names[] = {"normalised", "sauvola", "global"};
  * (36 and up split lines of some pages in lumaocr).  Even 1-bit pages
  * already 27 to 36 px high read better scaled: left at their size, the
  * clean pages of bench/prep's degraded set read 0.038 / 0.033 (across /
- * down) against 0.027 / 0.028. */
+ * down) against 0.027 / 0.028; but see NATIVE_LOW for the type that
+ * does not. */
 const int HEIGHT = 34;
 
 /* Line pitch that wider spacing is cut down to, in line heights: 1.25 /
@@ -134,6 +137,19 @@ const double CHAR_PITCH = 1.5;
 const int LINE_CLOSE = 2;
 const int COLUMN_CLOSE = 0;
 
+/* A 1-bit upright page whose lines are NATIVE_LOW to NATIVE_HIGH px high
+ * already, the size of the type lumaocr is made for (30 px, lines 24 to
+ * 29 px), keeps its size where the page stage finds its strokes whole and
+ * neither hairlines nor bold (PageTarget::native_low): resampled and
+ * thickened, type that lumaocr reads well as it is reads a few characters
+ * worse (bench/prep's in-domain fangsong pages 0.0009 / 0.0074 alone,
+ * 0.0018 / 0.0093 scaled; speckled kai 0.0153 alone, 0.0180 scaled).
+ * Such a page is still cleaned and laid out anew.  On bench/prep's
+ * in-domain pages (clean / speckled, across and down), always scaled
+ * 0.0122 / 0.0169, 0.0205 / 0.0221; so 0.0117 / 0.0153, 0.0199 / 0.0220;
+ * its broken and border pages are all scaled as before. */
+const int NATIVE_LOW = 24, NATIVE_HIGH = 30;
+
 /* Heap reserved for whole-page images on huge pages (heap_on_huge_pages):
  * a 1700 x 2300 grey page keeps about 40 MB alive at its peak. */
 const size_t HUGE_HEAP = 128 << 20;
@@ -162,6 +178,9 @@ struct Report {
     PageMeasures page;          /* measured at the source size */
     PageCleaning cleaning;      /* of the page at its final size */
     double scale = 1;
+    double hairlines = -1;      /* measured when the page might keep its size */
+    double pieces = -1;
+    bool native = false;        /* it kept its size */
     int threshold = 0;          /* global level, when one was used */
     int lines = 0;
     int gap_before = 0, gap_after = 0;    /* median blank rows between lines */
@@ -486,7 +505,15 @@ void explain(const Options &o, const Report &r)
         printf("  wrote %s, %d x %d, 1 bit, uncompressed\n", o.out, r.out_width, r.out_height);
         return;
     }
-    printf("  scale %.3f, to lines %d px high\n", r.scale, o.height);
+    if (r.native)
+        printf("  left at its size: 1 bit, upright, lines %d to %d px high, strokes whole "
+               "(%.2f of the ink runs 1 px long, %.3f of the ink in pieces)\n", NATIVE_LOW,
+               NATIVE_HIGH, r.hairlines, r.pieces);
+    else if (r.hairlines >= 0)
+        printf("  scale %.3f, to lines %d px high (%.2f of the ink runs 1 px long, %.2f of "
+               "the ink in pieces)\n", r.scale, o.height, r.hairlines, r.pieces);
+    else
+        printf("  scale %.3f, to lines %d px high\n", r.scale, o.height);
     if (r.threshold)
         printf("  binarised: %s, threshold %d\n", binarise_names[o.binarise], r.threshold);
     else
@@ -579,6 +606,8 @@ int main(int argc, char **argv)
     target.close = o.style == 2 ? COLUMN_CLOSE : LINE_CLOSE;
     target.whole_strokes = true;
     target.pieces_as_they_are = true;
+    target.native_low = NATIVE_LOW;
+    target.native_high = NATIVE_HIGH;
     PagePrepared prepared;
     prepared.page = report.page;
     PageError error;
@@ -593,6 +622,9 @@ int main(int argc, char **argv)
     report.page = prepared.page;
     report.cleaning = prepared.cleaning;
     report.scale = prepared.scale;
+    report.hairlines = prepared.hairlines;
+    report.pieces = prepared.pieces;
+    report.native = prepared.native;
     report.threshold = prepared.threshold;
     int text_size = prepared.text_size;
     if (prepared.as_it_is)

@@ -90,6 +90,31 @@ const int FADED_CONTRAST = 40;
  * pages keep INK_LEVEL: the scan-like ones read 0.028 at 175. */
 const int TWO_VALUED_INK_LEVEL = 175;
 
+/* A 1-bit page that may keep its size (PageTarget::native_low) keeps it
+ * when less than this share of its ink runs are one pixel long
+ * (page_hairlines).  lumaocr shrinks each character to 24 x 24: lines of
+ * 24 to 29 px with hairline strokes (Ming type, 0.56 to 0.66) lose them
+ * there and read far better scaled up and thickened (bench/prep's
+ * in-domain clean pages of fan and song 0.078 / 0.060 alone, 0.019 /
+ * 0.019 after prep), while type whose strokes are two pixels or more
+ * (0.25 to 0.51) reads as well or better at its own size than resampled
+ * (fangsong 0.0009 alone, 0.0018 scaled; kai 0.015 speckled, 0.018
+ * scaled). */
+const double NATIVE_HAIRLINES = 0.55;
+
+/* ... unless its type is bold (a share below NATIVE_BOLD: hei 0.24 to
+ * 0.27, 0.35 in faded print, against kai's 0.42 to 0.45), which reads
+ * as well scaled when clean (hei 0.0126 / 0.0167 across / down, against
+ * 0.0198 / 0.0130 at its own size) and far better where light print
+ * breaks its strokes (0.029 / 0.034 against 0.074 / 0.075); or its ink
+ * lies in pieces, NATIVE_PIECES of it or more in components smaller than
+ * a third of the text size (pieces_share): clean and speckled pages 0.02
+ * to 0.063, light print broken by blur 0.093 to 0.15, which reads better
+ * scaled and closed (kai 0.149 against 0.260); or a dark band was found
+ * along an edge (blurred scans: kai 0.043 scaled, 0.055 at its size). */
+const double NATIVE_BOLD = 0.40;
+const double NATIVE_PIECES = 0.075;
+
 /* A grey page scaled up by at least this much is binarised at no lower a
  * level than PageTarget::upscaled_level asks.  On bench/read, with the
  * reader's 165: a 28-px ming page with Latin words scaled by 1.08 lost 10
@@ -318,6 +343,25 @@ std::vector<Component> components_of(PIX *bin, PIXA **pixa, bool count_ink)
     numaDestroy(&ink);
     boxaDestroy(&boxa);
     return all;
+}
+
+/* The share of the ink, leaving out specks (below SPECK_SHARE of the
+ * text size both ways), in components smaller than a third of the text
+ * size both ways: strokes broken into pieces. */
+double pieces_share(PIX *bin, int text_size)
+{
+    int speck = std::max(2, (int)lround(SPECK_SHARE * text_size));
+    PIXA *pixa = nullptr;
+    long ink = 0, pieces = 0;
+    for (const Component &k : components_of(bin, &pixa, true)) {
+        if (k.w < speck && k.h < speck)
+            continue;
+        ink += k.ink;
+        if (3 * k.w < text_size && 3 * k.h < text_size)
+            pieces += k.ink;
+    }
+    pixaDestroy(&pixa);
+    return ink ? (double)pieces / (double)ink : 0;
 }
 
 /* The median height of the clusters weighted by their ink, leaving out
@@ -937,6 +981,35 @@ std::vector<PageRun> page_lines(Pix *bin, int text_size, int *height)
     return lines;
 }
 
+double page_hairlines(Pix *bin)
+{
+    /* A run is one pixel long where its pixel has no ink before and after
+     * it: along a row, left and right; down a column, above and below. */
+    int w = pixGetWidth(bin), h = pixGetHeight(bin), wpl = pixGetWpl(bin);
+    l_uint32 *data = pixGetData(bin);
+    long across = 0, across_one = 0, down = 0, down_one = 0;
+    for (int y = 0; y < h; y++) {
+        l_uint32 *row = data + (size_t)y * wpl;
+        l_uint32 *above = y > 0 ? row - wpl : nullptr;
+        l_uint32 *below = y + 1 < h ? row + wpl : nullptr;
+        for (int x = 0; x < w; x++) {
+            if (!GET_DATA_BIT(row, x))
+                continue;
+            bool left = x > 0 && GET_DATA_BIT(row, x - 1);
+            bool right = x + 1 < w && GET_DATA_BIT(row, x + 1);
+            bool up = above && GET_DATA_BIT(above, x);
+            bool under = below && GET_DATA_BIT(below, x);
+            across += !left;
+            across_one += !left && !right;
+            down += !up;
+            down_one += !up && !under;
+        }
+    }
+    double a = across ? (double)across_one / (double)across : 0;
+    double d = down ? (double)down_one / (double)down : 0;
+    return std::max(a, d);
+}
+
 /*
  * page_prepare(grey, target, prepared, error)
  *
@@ -1019,6 +1092,18 @@ Pix *page_prepare(Pix *grey, const PageTarget &target, PagePrepared *prepared, P
         scale = (double)target.text_low / size;
     else if (target.text_high > 0 && size > target.text_high)
         scale = (double)target.text_high / size;
+    if (target.native_high > 0 && m.depth == 1 && prepared->radians == 0 && !m.in_pieces
+        && m.line_height >= target.native_low && m.line_height <= target.native_high) {
+        PIX *bin = pixThresholdToBinary(flat, ink_level(flat, target.method, false));
+        prepared->hairlines = bin ? page_hairlines(bin) : 1;
+        prepared->pieces = bin ? pieces_share(bin, m.text_size) : 1;
+        pixDestroy(&bin);
+        if (prepared->hairlines >= NATIVE_BOLD && prepared->hairlines < NATIVE_HAIRLINES
+            && prepared->pieces < NATIVE_PIECES && m.cleaning.borders + m.cleaning.blobs == 0) {
+            prepared->native = true;
+            scale = 1;
+        }
+    }
     if (target.scale_high > 0)
         scale = std::min(scale, target.scale_high);
     double area = (double)pixGetWidth(flat) * pixGetHeight(flat);

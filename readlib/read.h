@@ -597,6 +597,12 @@ std::vector<PageRun> page_inked_runs(const std::vector<int> &counts);
  * rest of their ink reaches.  *height gets the median line height. */
 std::vector<PageRun> page_lines(Pix *bin, int text_size, int *height);
 
+/* The share of a binary page's ink runs that are one pixel long, along
+ * rows or down columns, whichever share is larger: near 0.65 where the
+ * strokes of one direction are hairlines (Ming type of 30 px), 0.25 to
+ * 0.5 where every stroke is two pixels or more.  0 on a page without ink. */
+double page_hairlines(Pix *bin);
+
 /* The lock of the error stream.  Reading a page file points descriptor 2
  * at /dev/null while it holds this (the codecs complain there about
  * damaged files); a program that reads pages in threads holds it while it
@@ -630,6 +636,12 @@ struct PageTarget {
     bool pieces_as_they_are = false;  /* a page whose text lies in pieces
                                   (PageMeasures::in_pieces) comes back as it
                                   is, only binarised */
+    int native_low = 0, native_high = 0;  /* > 0: a 1-bit page, upright,
+                                  whose lines are already this high, whose
+                                  strokes are whole and neither hairlines
+                                  (page_hairlines) nor bold, and that has
+                                  no dark band along an edge, keeps its
+                                  size */
 };
 
 /* What page_prepare measured and did, in the order it did it: the grey
@@ -648,6 +660,11 @@ struct PagePrepared {
     int marks = 0;          /* full stops kept from the lone pixels (keep_marks) */
     bool as_it_is = false;  /* the text lay in pieces and the page was only
                                binarised (PageTarget::pieces_as_they_are) */
+    double hairlines = -1;  /* page_hairlines of a page that might keep its
+                               size (PageTarget::native_low), else -1 */
+    double pieces = -1;     /* the share of its ink in pieces far smaller
+                               than the text, likewise */
+    bool native = false;    /* it kept its size */
 };
 
 /* The whole page stage on a grey page: levelled, measured, turned

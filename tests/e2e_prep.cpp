@@ -166,15 +166,25 @@ std::vector<std::string> files_in(const ScratchDir &dir)
 
 /* The page of lines at least 15 px high is upright and scaled: one band of
  * inked rows a text line (a turned page smears its lines together), each
- * about LINE_HEIGHT px high. */
-void expect_upright_and_scaled(const Page &page, int lines, bool across)
+ * about LINE_HEIGHT px high; or, where prep left the page at its size
+ * (kept), as high as lumaocr's own type makes them, 24 to 30 px. */
+void expect_upright_and_scaled(const Page &page, int lines, bool across, bool kept = false)
 {
     std::vector<int> heights = band_heights(page, across);
     std::erase_if(heights, [](int h) { return h < 15; });
     ASSERT_EQ((int)heights.size(), lines);
     std::sort(heights.begin(), heights.end());
-    EXPECT_NEAR(heights[heights.size() / 2], LINE_HEIGHT, 3);
+    int median = heights[heights.size() / 2];
+    if (kept) {
+        EXPECT_GE(median, 24);
+        EXPECT_LE(median, 30);
+    } else {
+        EXPECT_NEAR(median, LINE_HEIGHT, 3);
+    }
 }
+
+/* Whether --explain says the page was left at its size. */
+bool kept_size(const Outcome &o) { return o.out.find("left at its size") != std::string::npos; }
 
 }  // namespace
 
@@ -293,6 +303,7 @@ TEST(Prep, DegradedPagesAreCleanedAndReadAcrossAndDown)
         {"border-down", "2", {"--blur", "0.6", "--border", "40"}, 0.1},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         std::string page = degraded_page(dir, c.name, HEI, c.style, c.how);
         std::string out = dir.file(c.name + "-prep.tif");
         Outcome o = prep({page, out, "--style", c.style, "--explain"});
@@ -300,6 +311,38 @@ TEST(Prep, DegradedPagesAreCleanedAndReadAcrossAndDown)
         /* One band a line or column, none for specks or the border. */
         expect_upright_and_scaled(read_page(out), lines_in(truth_of(page)), c.style == "2");
         EXPECT_LT(read_and_score(out, truth_of(page), "hei", c.style), c.bound) << c.name;
+    }
+}
+
+TEST(Prep, APageLumaocrReadsAsItIsIsReadNoWorse)
+{
+    /* In-domain pages (30 px, letter-spaced, 1 bit, upright): type whose
+     * strokes are whole and neither hairlines nor bold keeps its size,
+     * only cleaned and laid out, and prep + lumaocr reads it no worse than
+     * lumaocr alone (scaled and thickened, the speckled kai page read 13
+     * characters wrong where lumaocr alone read 8); hairline type is
+     * still scaled up, where lumaocr reads it far better. */
+    ScratchDir dir;
+    struct Case {
+        std::string name, font, face, style;
+        std::vector<std::string> how;
+        bool kept;
+    } cases[] = {
+        {"fangsong-across", FANGSONG, "fangsong", "1", {"--blur", "0"}, true},
+        {"fangsong-down", FANGSONG, "fangsong", "2", {"--blur", "0"}, true},
+        {"kai-speckled-across", KAI, "kai", "1", {"--blur", "0", "--speckle", "400"}, true},
+        {"kai-down", KAI, "kai", "2", {"--blur", "0"}, true},
+        {"song-across", SONG, "song", "1", {"--blur", "0"}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string page = degraded_page(dir, c.name, c.font, c.style, c.how);
+        std::string out = dir.file(c.name + "-prep.tif");
+        Outcome o = prep({page, out, "--style", c.style, "--explain"});
+        ASSERT_EQ(o.status, 0) << o.out;
+        EXPECT_EQ(kept_size(o), c.kept) << o.out;
+        double alone = read_and_score(page, truth_of(page), c.face, c.style);
+        EXPECT_LE(read_and_score(out, truth_of(page), c.face, c.style), alone);
     }
 }
 
@@ -316,9 +359,10 @@ TEST(Prep, ColumnsAreThePagesColumnsInEveryTypeface)
                 how.insert(how.end(), {"--speckle", speckle});
             std::string page = degraded_page(dir, name, font, "2", how);
             std::string out = dir.file(name + "-prep.tif");
-            Outcome o = prep({page, out, "--style", "2"});
+            Outcome o = prep({page, out, "--style", "2", "--explain"});
             ASSERT_EQ(o.status, 0) << name << ": " << o.out;
-            expect_upright_and_scaled(read_page(out), lines_in(truth_of(page)), true);
+            expect_upright_and_scaled(read_page(out), lines_in(truth_of(page)), true,
+                                      kept_size(o));
         }
     }
 }
@@ -359,9 +403,9 @@ TEST(Prep, APageOfOneLineIsText)
                              corpus_path(), page});
     ASSERT_EQ(o.status, 0) << o.out;
     ASSERT_EQ(lines_in(page + ".txt"), 1);
-    o = prep({page, dir.file("out.tif")});
+    o = prep({page, dir.file("out.tif"), "--explain"});
     ASSERT_EQ(o.status, 0) << o.out;
-    expect_upright_and_scaled(read_page(dir.file("out.tif")), 1, false);
+    expect_upright_and_scaled(read_page(dir.file("out.tif")), 1, false, kept_size(o));
 }
 
 TEST(Prep, ExplainSaysWhatWasRemovedAndWhy)

@@ -10,6 +10,7 @@
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "read.h"
@@ -115,6 +116,36 @@ TEST(PageMeasure, TextSizeOfBrokenOneBitType)
 /* Squares of a black stem and hairlines of light grey: what small type of
  * thick and thin strokes leaves in a grey scan.  Scaled up, the hairlines
  * turn lighter than the usual level. */
+TEST(PageMeasure, HairlinesAreTheShareOfOnePixelRuns)
+{
+    /* Bars drawn on a 1-bit page; the share is taken along rows or down
+     * columns, whichever is larger, so a page turned for columns measures
+     * the same. */
+    struct Case {
+        const char *name;
+        std::vector<std::array<int, 4>> bars;   /* x, y, w, h */
+        double share;
+    } cases[] = {
+        {"none", {}, 0.0},
+        {"hairlines across", {{10, 10, 30, 1}, {10, 20, 30, 1}}, 1.0},
+        {"hairlines down", {{10, 10, 1, 30}, {20, 10, 1, 30}}, 1.0},
+        {"thick bars", {{10, 10, 30, 3}, {10, 20, 3, 30}}, 0.0},
+        /* down the columns: 30 runs of 1 px against 30 of 2 px */
+        {"half hairlines", {{10, 10, 30, 1}, {10, 20, 30, 2}}, 0.5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PIX *page = pixCreate(60, 60, 1);
+        for (const auto &b : c.bars)
+            pixRasterop(page, b[0], b[1], b[2], b[3], PIX_SET, nullptr, 0, 0);
+        EXPECT_DOUBLE_EQ(page_hairlines(page), c.share);
+        PIX *turned = pixRotate90(page, 1);
+        EXPECT_DOUBLE_EQ(page_hairlines(turned), c.share);
+        pixDestroy(&turned);
+        pixDestroy(&page);
+    }
+}
+
 TEST(PagePrepare, ScaledUpGreyTextKeepsItsThinStrokes)
 {
     struct Case {
