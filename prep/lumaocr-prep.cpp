@@ -143,9 +143,9 @@ const int COLUMN_CLOSE = 0;
  * neither hairlines nor bold (PageTarget::native_low): resampled and
  * thickened, type that lumaocr reads well as it is reads a few characters
  * worse (bench/prep's in-domain fangsong pages 0.0009 / 0.0074 alone,
- * 0.0018 / 0.0093 scaled; speckled kai 0.0153 alone, 0.0180 scaled).
+ * 0.0018 / 0.0093 scaled; dusty kai 0.0153 alone, 0.0180 scaled).
  * Such a page is still cleaned and laid out anew.  On bench/prep's
- * in-domain pages (clean / speckled, across and down), always scaled
+ * in-domain pages (clean / dusty, across and down), always scaled
  * 0.0122 / 0.0169, 0.0205 / 0.0221; so 0.0117 / 0.0153, 0.0199 / 0.0220;
  * its broken and border pages are all scaled as before. */
 const int NATIVE_LOW = 24, NATIVE_HIGH = 30;

@@ -98,7 +98,7 @@ const int TWO_VALUED_INK_LEVEL = 175;
  * in-domain clean pages of fan and song 0.078 / 0.060 alone, 0.019 /
  * 0.019 after prep), while type whose strokes are two pixels or more
  * (0.25 to 0.51) reads as well or better at its own size than resampled
- * (fangsong 0.0009 alone, 0.0018 scaled; kai 0.015 speckled, 0.018
+ * (fangsong 0.0009 alone, 0.0018 scaled; kai 0.015 dusty, 0.018
  * scaled). */
 const double NATIVE_HAIRLINES = 0.55;
 
@@ -108,7 +108,7 @@ const double NATIVE_HAIRLINES = 0.55;
  * 0.0198 / 0.0130 at its own size) and far better where light print
  * breaks its strokes (0.029 / 0.034 against 0.074 / 0.075); or its ink
  * lies in pieces, NATIVE_PIECES of it or more in components smaller than
- * a third of the text size (pieces_share): clean and speckled pages 0.02
+ * a third of the text size (pieces_share): clean and dusty pages 0.02
  * to 0.063, light print broken by blur 0.093 to 0.15, which reads better
  * scaled and closed (kai 0.149 against 0.260); or a dark band was found
  * along an edge (blurred scans: kai 0.043 scaled, 0.055 at its size). */
@@ -345,16 +345,16 @@ std::vector<Component> components_of(PIX *bin, PIXA **pixa, bool count_ink)
     return all;
 }
 
-/* The share of the ink, leaving out specks (below SPECK_SHARE of the
+/* The share of the ink, leaving out dust (below SPECK_SHARE of the
  * text size both ways), in components smaller than a third of the text
  * size both ways: strokes broken into pieces. */
 double pieces_share(PIX *bin, int text_size)
 {
-    int speck = std::max(2, (int)lround(SPECK_SHARE * text_size));
+    int dust = std::max(2, (int)lround(SPECK_SHARE * text_size));
     PIXA *pixa = nullptr;
     long ink = 0, pieces = 0;
     for (const Component &k : components_of(bin, &pixa, true)) {
-        if (k.w < speck && k.h < speck)
+        if (k.w < dust && k.h < dust)
             continue;
         ink += k.ink;
         if (3 * k.w < text_size && 3 * k.h < text_size)

@@ -319,7 +319,7 @@ TEST(Prep, APageLumaocrReadsAsItIsIsReadNoWorse)
     /* In-domain pages (30 px, letter-spaced, 1 bit, upright): type whose
      * strokes are whole and neither hairlines nor bold keeps its size,
      * only cleaned and laid out, and prep + lumaocr reads it no worse than
-     * lumaocr alone (scaled and thickened, the speckled kai page read 13
+     * lumaocr alone (scaled and thickened, the dusty kai page read 13
      * characters wrong where lumaocr alone read 8); hairline type is
      * still scaled up, where lumaocr reads it far better. */
     ScratchDir dir;
@@ -330,7 +330,7 @@ TEST(Prep, APageLumaocrReadsAsItIsIsReadNoWorse)
     } cases[] = {
         {"fangsong-across", FANGSONG, "fangsong", "1", {"--blur", "0"}, true},
         {"fangsong-down", FANGSONG, "fangsong", "2", {"--blur", "0"}, true},
-        {"kai-speckled-across", KAI, "kai", "1", {"--blur", "0", "--speckle", "400"}, true},
+        {"kai-dusty-across", KAI, "kai", "1", {"--blur", "0", "--speckle", "400"}, true},
         {"kai-down", KAI, "kai", "2", {"--blur", "0"}, true},
         {"song-across", SONG, "song", "1", {"--blur", "0"}, false},
     };
