@@ -18,7 +18,8 @@
  *     the same rules hold from 12 to 200 pixels a character.  A first
  *     size comes from the larger components' extent; small type breaks
  *     into pieces, so when the lines found with it are thicker (or
- *     thinner) the page is arranged again with the lines' size.
+ *     thinner) the page is arranged again with the lines' size, until
+ *     the two agree (SIZE_ROUNDS).
  *  2. A blank counts as a block boundary when it is wider than BLOCK_GAP
  *     character sizes; text set with a leading of up to 1.8 em and a pitch
  *     of up to 2 em never has one inside a block, while column gutters of
@@ -40,6 +41,22 @@ namespace {
  * between characters; two-column gutters are 1.5 em and up. */
 const double BLOCK_GAP = 1.3;
 
+/* The page is arranged again with the size its lines show at most this
+ * many times.  Type broken into short pieces (16-px 1-bit song, its
+ * hairlines lost) shows a first size of about a third of its characters',
+ * and the lines found with that show about half: on bench/read p073 the
+ * sizes went 11, 16, then 28 px, its characters' size (at 16 its columns
+ * came in two blocks, and a line's room for characters was judged by
+ * half its size).  Settled pages stop after one. */
+const int SIZE_ROUNDS = 3;
+
+/* The blanks of a page arranged again are told at its new size unless it
+ * grew more than this many times (p073: 2.5 times; its blanks at the
+ * size of its pieces showed rows, and a quarter turn read its sample
+ * better than the page as it came, 0.78 against 0.64; rows of squares
+ * turned a quarter and read across: 11 times). */
+const double BLANKS_GROWTH = 4;
+
 /* Components smaller than this share of the character size are specks. */
 const double SPECK = 1.0 / 16;
 
@@ -56,6 +73,16 @@ const int PICTURE_INSIDE = 4;
 /* Neighbouring bands no thicker together than this many sizes are one
  * line: two lines are two sizes and a blank. */
 const double JOIN_BANDS = 1.25;
+
+/* Neighbouring lines with a blank of at most SPLIT_GAP sizes between them
+ * (or overlapping), one of them thinner than SPLIT_THIN of the block's
+ * thick lines (its upper quartile), are one line split lengthwise when
+ * together they are no thicker than JOIN_BANDS of those (band_lines).
+ * Blanks between lines are 0.2 em and up (leading 1.2).  On bench/read
+ * p073 (16-px 1-bit song, skewed) 22 columns came as 28 lines, 1380
+ * characters read for 1056; joined, 22 lines. */
+const double SPLIT_GAP = 0.25;
+const double SPLIT_THIN = 0.8;
 
 /* A line starting this many sizes after the block's lines is indented. */
 const double INDENT = 0.6;
@@ -227,6 +254,18 @@ int direction_vote(const std::vector<Component> &comps, const std::vector<int> &
     return horizontal ? weight : -weight;
 }
 
+/* Start and end of a set of components' boxes on one axis. */
+std::pair<int, int> span_of(const std::vector<Component> &comps, const std::vector<int> &members,
+                            bool y)
+{
+    std::pair<int, int> span = {1 << 30, -(1 << 30)};
+    for (int i : members) {
+        span.first = std::min(span.first, start_of(comps[i].box, y));
+        span.second = std::max(span.second, end_of(comps[i].box, y));
+    }
+    return span;
+}
+
 /* The lines of a block: bands of the components' projections across the
  * direction, each component going to the band it overlaps most.  Bands
  * are built from the components' cores (their middle, a sixth of the size
@@ -274,11 +313,7 @@ std::vector<std::vector<int>> band_lines(const std::vector<Component> &comps,
     std::vector<std::vector<int>> joined;
     std::pair<int, int> last;
     for (const auto &l : lines) {
-        std::pair<int, int> span = {1 << 30, -(1 << 30)};
-        for (int i : l) {
-            span.first = std::min(span.first, start_of(comps[i].box, across_y));
-            span.second = std::max(span.second, end_of(comps[i].box, across_y));
-        }
+        std::pair<int, int> span = span_of(comps, l, across_y);
         int overlap = joined.empty() ? 0 : std::min(span.second, last.second) -
                                                std::max(span.first, last.first);
         int thinner = std::min(span.second - span.first, last.second - last.first);
@@ -291,7 +326,34 @@ std::vector<std::vector<int>> band_lines(const std::vector<Component> &comps,
             last = span;
         }
     }
-    return joined;
+
+    /* Lines that meet or nearly so, a thin one among them, and together
+     * no thicker than the block's thick lines are one line split
+     * lengthwise: small type whose strokes across broke leaves a column
+     * of characters as a left and a right half, which a size measured on
+     * the pieces takes for two lines (SPLIT_GAP). */
+    std::vector<std::pair<int, int>> spans;
+    std::vector<int> thickness;
+    for (const auto &l : joined) {
+        std::pair<int, int> span = span_of(comps, l, across_y);
+        spans.push_back(span);
+        thickness.push_back(span.second - span.first);
+    }
+    int thick = percentile(thickness, 0.75);
+    std::vector<std::vector<int>> whole;
+    for (size_t k = 0; k < joined.size(); k++) {
+        if (!whole.empty() && spans[k].first - last.second <= SPLIT_GAP * size &&
+            std::min(thickness[k], last.second - last.first) < SPLIT_THIN * thick &&
+            std::max(spans[k].second, last.second) - std::min(spans[k].first, last.first) <=
+                JOIN_BANDS * thick) {
+            whole.back().insert(whole.back().end(), joined[k].begin(), joined[k].end());
+            last = {std::min(last.first, spans[k].first), std::max(last.second, spans[k].second)};
+        } else {
+            whole.push_back(joined[k]);
+            last = spans[k];
+        }
+    }
+    return whole;
 }
 
 /* A line of the given components: its box, size, parts and image. */
@@ -512,21 +574,28 @@ Layout find_layout(PIX *page, DirectionHint hint)
     }
     /* A first size from the components; small type falls apart into
      * pieces, so the lines found with it tell the size better, and when
-     * they disagree the page is arranged again with theirs. */
+     * they disagree the page is arranged again with theirs, until they
+     * agree (note 1).  The blanks of the last arrangement say which way
+     * the lines run, unless its size grew past BLANKS_GROWTH times the
+     * first: then the lines are as thick as the page (a page turned a
+     * quarter, read along the given direction), and the first size's
+     * blanks hold. */
     int size = std::max(1, percentile(extents, 0.75));
     layout = arrange(comps, pixa, size, hint);
-    std::vector<int> sizes;
-    for (const Block &b : layout.blocks)
-        for (const Line &l : b.lines)
-            sizes.insert(sizes.end(), l.parts.size(), l.size);
-    int better = std::max(1, percentile(sizes, 0.5));
-    if (!sizes.empty() && (better > 1.25 * size || better < 0.8 * size)) {
-        /* (The blanks are told by the components' own size: a page turned
-         * a quarter, read along the given direction, has lines as thick
-         * as the page.) */
-        Direction blanks = layout.blanks;
-        layout = arrange(comps, pixa, better, hint);
-        layout.blanks = blanks;
+    Direction blanks = layout.blanks;
+    int first = size;
+    for (int round = 0; round < SIZE_ROUNDS; round++) {
+        std::vector<int> sizes;
+        for (const Block &b : layout.blocks)
+            for (const Line &l : b.lines)
+                sizes.insert(sizes.end(), l.parts.size(), l.size);
+        int better = std::max(1, percentile(sizes, 0.5));
+        if (sizes.empty() || (better <= 1.25 * size && better >= 0.8 * size))
+            break;
+        size = better;
+        layout = arrange(comps, pixa, size, hint);
+        if (size > BLANKS_GROWTH * first)
+            layout.blanks = blanks;
     }
     boxaDestroy(&boxa);
     pixaDestroy(&pixa);

@@ -65,6 +65,13 @@ namespace {
 const int READ_TEXT_LOW = 28;
 const int READ_TEXT_HIGH = 64;
 
+/* A page whose text measures less than this (pixels, as it came) has none:
+ * it is dots.  A page of 3-px dots alone was scaled by 2.5 and read as
+ * 490 squares (■) at a mean confidence of 0.86; the smallest text of
+ * bench/read, 16-px type broken or skewed at 1 bit, measures 11 to 14
+ * px, and 12-px type about 9. */
+const int READ_TEXT_SMALLEST = 5;
+
 /* Text smaller than 11 pixels is scaled up by no more than this (dust
  * taken for text must not blow a page up), and no page is scaled to more
  * pixels than READ_PIXELS_HIGH (a 600 dpi A3 page has 70 million). */
@@ -448,6 +455,11 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
     pixDestroy(&grey);
     if (!bin)
         return out;
+    if (out.prepared.page.text_size < READ_TEXT_SMALLEST) {
+        pixDestroy(&bin);
+        out.error = PAGE_NO_TEXT;
+        return out;
+    }
     PixImage prepared(bin);
     out.transform.radians = out.prepared.radians;
     out.transform.upright_width = out.prepared.upright_width;

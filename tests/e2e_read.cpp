@@ -3,8 +3,9 @@
  * stated error rate (horizontal, vertical, two columns in reading order,
  * turned by a quarter and a half turn, a multi-page TIFF, a degraded
  * grey scan), inputs that cannot be read (missing, no image, a header
- * that promises a bomb, a bad model) with their one line and status, and
- * a page that reads poorly said to, not written out as pages of garbage.
+ * that promises a bomb, a bad model) with their one line and status, a
+ * page that reads poorly said to, not written out as pages of garbage,
+ * and a page of dots alone read as nothing.
  */
 #include <gtest/gtest.h>
 
@@ -341,13 +342,14 @@ TEST(ReadProgram, SaysSoWhenAPageReadsPoorlyAndWritesNoPageOfGarbage)
     /* 16-px 1-bit song type down the page, as rendered and skewed by 1.5
      * degrees and thresholded (its thin strokes broken).  The skewed page
      * was read turned by a quarter, as 2610 characters where it holds
-     * 1056, and nothing said so. */
+     * 1056, and nothing said so; then with its columns split lengthwise,
+     * as 1380. */
     struct Case {
         const char *name;
         double degrees;
         bool poor;              /* said to read poorly */
         double most;            /* characters written at most, per character held */
-    } cases[] = {{"upright", 0, false, 1.1}, {"skewed", -1.53, true, 2}};
+    } cases[] = {{"upright", 0, false, 1.1}, {"skewed", -1.53, true, 1.1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
@@ -371,6 +373,30 @@ TEST(ReadProgram, SaysSoWhenAPageReadsPoorlyAndWritesNoPageOfGarbage)
         EXPECT_LE(written, c.most * held) << written << " characters written, " << held
                                           << " on the page";
     }
+}
+
+TEST(ReadProgram, WritesNothingForAPageOfDots)
+{
+    /* 3-px dots strewn over a page, 500 of them (seeded), and nothing
+     * else: scaled up as if they were small text, they were read as a
+     * page of squares, sure enough to pass unsaid. */
+    ScratchDir dir;
+    std::vector<DrawnGlyph> dots;
+    unsigned seed = 17;
+    for (int k = 0; k < 500; k++) {
+        seed = seed * 1103515245u + 12345u;
+        int x = (int)(seed >> 8) % 594;
+        seed = seed * 1103515245u + 12345u;
+        int y = (int)(seed >> 8) % 794;
+        dots.push_back({U'.', {{x, y, 3, 3}}});
+    }
+    TruthPage page = draw_page(600, 800, dots);
+    std::string path = dir.file("dots.png");
+    ASSERT_EQ(pixWrite(path.c_str(), page.page.get(), IFF_PNG), 0);
+    std::string err;
+    Outcome o = read(dir, {path}, &err);
+    EXPECT_EQ(o.status, 0) << err;
+    EXPECT_TRUE(counted(utf32(o.out)).empty()) << o.out;
 }
 
 TEST(ReadProgram, RefusesAModelThatCannotBeLoaded)

@@ -6,6 +6,7 @@
  * paragraphs, and the pages that have no text. */
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,57 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"two_columns", SONG, PageKind::two_columns, 1, 24, 1.0, 1.6},
         PageCase{"two_tiers_vertical", KAI, PageKind::two_columns, 2, 24, 1.0, 1.6}),
     [](const ::testing::TestParamInfo<PageCase> &info) { return std::string(info.param.name); });
+
+/* Small song type on a 1-bit page turned by a degree and a half, as a
+ * skewed scan of it comes: drawn in grey, turned, then cut to 1 bit at half
+ * the paper, its hairlines break into dots (painted out as dust) and its
+ * characters lie in short pieces.  Deskewed and scaled by the page stage
+ * as the reader asks (text to 28 px, by 2.5 at most), every column is one
+ * line: arranged with the size of the pieces, 14 columns came as 23. */
+TEST(Layout, SkewedSmallOneBitColumnsStayWhole)
+{
+    ScratchDir dir;
+    PageRecipe recipe;
+    recipe.font = SONG;
+    recipe.size = 16;
+    recipe.pitch = 1.0;
+    recipe.leading = 1.5;
+    recipe.style = 2;
+    recipe.width = 400;
+    recipe.height = 520;
+    recipe.margin = 32;
+    recipe.skip = 2000;
+    TruthPage truth = render_page(dir.path, "truth", recipe);
+    ASSERT_TRUE(truth.page);
+    std::string grey_path = dir.file("grey.tif");
+    Outcome drawn = run_program({tool_path("lumaocr-render"), "--font", SONG, "--size", "16",
+                                 "--pitch", "1", "--leading", "1.5", "--style", "2", "--width",
+                                 "400", "--height", "520", "--margin", "32", "--skip", "2000",
+                                 "--bits", "8", corpus_path(), grey_path});
+    ASSERT_EQ(drawn.status, 0) << drawn.out;
+    PIX *grey = pixRead(grey_path.c_str());
+    ASSERT_TRUE(grey);
+    PIX *turned = pixRotate(grey, (float)(1.5 * M_PI / 180), L_ROTATE_AREA_MAP, L_BRING_IN_WHITE,
+                            0, 0);
+    PIX *scan = pixThresholdToBinary(turned, 128);
+    PIX *levels = pixConvert1To8(nullptr, scan, 255, 0);
+    PagePrepared prepared;
+    prepared.page.depth = 1;
+    PageError error = PAGE_OK;
+    PageTarget target;
+    target.text_low = 28;
+    target.scale_high = 2.5;
+    PIX *out = page_prepare(levels, target, &prepared, &error);
+    EXPECT_EQ(error, PAGE_OK);
+    EXPECT_TRUE(prepared.page.turned);
+    Layout layout = find_layout(out, DirectionHint::vertical);
+    EXPECT_EQ(lines_of(layout).size(), (size_t)truth.lines);
+    pixDestroy(&out);
+    pixDestroy(&levels);
+    pixDestroy(&scan);
+    pixDestroy(&turned);
+    pixDestroy(&grey);
+}
 
 /* A row of square "characters" of side `side` at pitch `pitch`, from x
  * along the row at top y. */
