@@ -226,6 +226,24 @@ bool is_bar(char32_t c)
            c == U'¯';
 }
 
+/* Adds class c to out: to its probability where out has it already. */
+void add_class(std::vector<Candidate> &out, const Candidate &c)
+{
+    auto same = std::find_if(out.begin(), out.end(),
+                             [&](const Candidate &o) { return o.code == c.code; });
+    if (same != out.end())
+        same->probability += c.probability;
+    else
+        out.push_back(c);
+}
+
+void best_first(std::vector<Candidate> &classes)
+{
+    std::stable_sort(classes.begin(), classes.end(), [](const Candidate &a, const Candidate &b) {
+        return a.probability > b.probability;
+    });
+}
+
 /* The classes of a segment as marks: a ring too short for a letter or a
  * digit is the full stop (and so is any letter on a round one), and a
  * comma is the full-width one (what a comma beside hanzi is; step 5 gives
@@ -264,12 +282,7 @@ std::vector<Candidate> as_marks(const std::vector<Candidate> &top, const Rect &b
             c.code = U'。';
         else if (c.code == U',')
             c.code = U'，';
-        auto same = std::find_if(out.begin(), out.end(),
-                                 [&](const Candidate &o) { return o.code == c.code; });
-        if (same != out.end())
-            same->probability += c.probability;
-        else
-            out.push_back(c);
+        add_class(out, c);
     }
     if (dot) {
         double all = 0, comma = 0, stop = 0;
@@ -283,17 +296,10 @@ std::vector<Candidate> as_marks(const std::vector<Candidate> &top, const Rect &b
         }
         double lean = 0.5 + DOT_LEAN * (comma + stop > 0 ? comma / (comma + stop) - 0.5 : 0);
         const Candidate marks[] = {{U'，', 0.9 * lean}, {U'。', 0.9 * (1 - lean)}, {U'、', 0.1}};
-        for (const Candidate &m : marks) {
-            auto same = std::find_if(out.begin(), out.end(),
-                                     [&](const Candidate &o) { return o.code == m.code; });
-            if (same == out.end())
-                same = out.insert(out.end(), {m.code, 0.0});
-            same->probability += DOT_MARKS * m.probability * all;
-        }
+        for (const Candidate &m : marks)
+            add_class(out, {m.code, DOT_MARKS * m.probability * all});
     }
-    std::stable_sort(out.begin(), out.end(), [](const Candidate &a, const Candidate &b) {
-        return a.probability > b.probability;
-    });
+    best_first(out);
     return out;
 }
 
@@ -306,6 +312,21 @@ char32_t fold(char32_t c, const Rect &box, const Line &line)
     if (alnum && along < 0.7 * line.size)
         return c - 0xFEE0;
     return c;
+}
+
+/* The classes of a segment with full-width letters and digits folded as
+ * fold does, and the classes that fold into one added up, best first: a
+ * narrow o that the classifier calls ｏ 0.23 and o 0.17 is an o of 0.4
+ * (with the halves apart, "ol" of a serif face was read as d). */
+std::vector<Candidate> folded(const std::vector<Candidate> &top, const Rect &box, const Line &line)
+{
+    std::vector<Candidate> out;
+    for (Candidate c : top) {
+        c.code = fold(c.code, box, line);
+        add_class(out, c);
+    }
+    best_first(out);
+    return out;
 }
 
 double centre_along(const Rect &b, const Line &line)
@@ -599,11 +620,12 @@ LineText read_line(const Line &line, const Cuts &cuts, const Classify &classify,
         if (!image)
             continue;
         std::vector<Candidate> top = as_marks(classify(image.get(), seg.box, line), seg.box, line);
+        top = folded(top, seg.box, line);
         if ((int)top.size() > TOP_N)
             top.resize(TOP_N);
         for (const Candidate &cand : top) {
             Option o;
-            o.code = fold(cand.code, seg.box, line);
+            o.code = cand.code;
             o.probability = cand.probability;
             o.score = weights.classifier * std::log(std::max(cand.probability, FLOOR)) -
                       (model ? weights.character_in_context : weights.character) -

@@ -313,6 +313,25 @@ TEST(Search, FullWidthLettersOnNarrowSegmentsAreAscii)
     EXPECT_EQ(utf8(read.text), "口a1Ｆ");
 }
 
+TEST(Search, FormsOfOneLetterAddUp)
+{
+    /* The classifier names a narrow o ｏ and o in equal shares, and o with
+     * the l beside it d: the o's forms together read it. */
+    TruthPage page = draw_page(300, 80, {wide(U'用', 20), letter(U'o', 54), letter(U'l', 69),
+                                         wide(U'口', 88)});
+    Line line = only_line(page);
+    Classify base = oracle(page.glyphs);
+    Classify named = [&](PIX *image, const Rect &box, const Line &l) {
+        std::vector<Candidate> out = base(image, box, l);
+        if (!out.empty() && out[0].code == U'o')
+            out = {{U'ｏ', 0.45}, {U'o', 0.45}, {U'о', 0.1}};
+        else if (!out.empty() && out[0].code == U'□')   /* across both */
+            out = {{U'd', 0.5}, {U'祉', 0.3}};
+        return out;
+    };
+    EXPECT_EQ(utf8(read_line(line, find_cuts(line), named).text), "用ol口");
+}
+
 /* The model the build makes, loaded once. */
 class WithModel : public ::testing::Test {
 protected:
