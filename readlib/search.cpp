@@ -152,7 +152,10 @@ const double DOT_LEAN = 0.4;
 /* A flat bar: at least BAR_SHORTEST of the line's size wide (a Latin
  * hyphen is a third of an em) and at most BAR_THICKEST as high as wide.
  * On bench/read's first 14 pages 一 was read as a hyphen, a rule or a
- * dash 17 times. */
+ * dash 17 times.  In a column, where dashes and hyphens stand along the
+ * line, anything wider than high is a flat bar: a 1-bit ming face at 28
+ * px leaves of the hairline of 一 a speck of 4 x 2 pixels, which the
+ * classifier names - or ˉ (13 times on p039 of bench/read). */
 const double BAR_SHORTEST = 0.6;
 const double BAR_THICKEST = 0.3;
 
@@ -223,7 +226,7 @@ bool is_bar(char32_t c)
 {
     return c == U'一' || c == U'-' || c == U'－' || c == U'—' || c == U'―' || c == U'━' ||
            c == U'─' || c == U'‐' || c == U'–' || c == U'_' || c == U'＿' || c == U'￣' ||
-           c == U'¯';
+           c == U'¯' || c == U'ˉ';
 }
 
 /* Adds class c to out: to its probability where out has it already. */
@@ -249,9 +252,10 @@ void best_first(std::vector<Candidate> &classes)
  * comma is the full-width one (what a comma beside hanzi is; step 5 gives
  * Latin its own back).  In a horizontal line a ring above the middle is a
  * degree sign or the like and stays as it is.  A dot is also each of the
- * marks it may be what is left of.  A flat bar as long as a character is 一 with the probability of
- * every bar offered, while a dash keeps its own (context tells them).
- * Classes that become one add up, best first. */
+ * marks it may be what is left of.  A flat bar as long as a character is
+ * 一 with the probability of every bar offered, while a dash keeps its own
+ * (context tells them); in a column a flat bar is 一 alone.  Classes that
+ * become one add up, best first. */
 std::vector<Candidate> as_marks(const std::vector<Candidate> &top, const Rect &box,
                                 const Line &line)
 {
@@ -267,7 +271,8 @@ std::vector<Candidate> as_marks(const std::vector<Candidate> &top, const Rect &b
                !top.empty() && !is_dot_mark(top[0].code) && !is_bar(top[0].code) &&
                !(is_point(top[0].code) && middle >= DOT_LOW * line.box.h) &&
                alone_across(box, line);
-    bool bar = box.w >= BAR_SHORTEST * size && box.h <= BAR_THICKEST * box.w;
+    bool bar = across ? box.w >= BAR_SHORTEST * size && box.h <= BAR_THICKEST * box.w
+                      : box.h < box.w;
     double bars = 0;
     for (const Candidate &c : top)
         bars += bar && is_bar(c.code) ? c.probability : 0;
@@ -275,7 +280,7 @@ std::vector<Candidate> as_marks(const std::vector<Candidate> &top, const Rect &b
     if (bars > 0)
         out.push_back({U'一', bars});
     for (Candidate c : top) {
-        if (bars > 0 && c.code == U'一')
+        if (bars > 0 && (c.code == U'一' || (!across && is_bar(c.code))))
             continue;
         if ((small && is_ring(c.code)) || (round && is_letter(c.code)) ||
             (round && longer > POINT_LONGEST * size && is_point(c.code)))
