@@ -264,7 +264,10 @@ std::vector<Candidate> as_marks(const std::vector<Candidate> &top, const Rect &b
     bool small = longer <= RING_LONGEST * size;
     bool across = line.direction == Direction::horizontal;
     double middle = box.y + box.h / 2.0;
-    if (across && middle < line.box.h / 2.0)
+    /* The middle of the band the hanzi fill, from the line's top: Latin
+     * descenders lengthen a line downwards only. */
+    double half = std::min((double)line.box.h, size) / 2.0;
+    if (across && middle < half)
         small = false;
     bool round = small && longer <= RING_ROUND * shorter && alone_across(box, line);
     bool dot = across && longer <= DOT_LONGEST * size && middle >= DOT_HIGH * line.box.h &&
