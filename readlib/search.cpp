@@ -250,7 +250,7 @@ void best_first(std::vector<Candidate> &classes)
 /* The classes of a segment as marks: a ring too short for a letter or a
  * digit is the full stop (and so is any letter on a round one), and a
  * comma is the full-width one (what a comma beside hanzi is; step 5 gives
- * Latin its own back).  In a horizontal line a ring above the middle is a
+ * Latin its own back), and the dot radical 丶 the pause mark.  In a horizontal line a ring above the middle is a
  * degree sign or the like and stays as it is.  A dot is also each of the
  * marks it may be what is left of.  A flat bar as long as a character is
  * 一 with the probability of every bar offered, while a dash keeps its own
@@ -290,6 +290,8 @@ std::vector<Candidate> as_marks(const std::vector<Candidate> &top, const Rect &b
             c.code = U'。';
         else if (c.code == U',')
             c.code = U'，';
+        else if (c.code == U'丶')   /* the radical, which running text never uses */
+            c.code = U'、';
         add_class(out, c);
     }
     if (dot) {
