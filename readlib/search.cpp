@@ -152,7 +152,10 @@ const double DOT_LEAN = 0.4;
 /* A flat bar: at least BAR_SHORTEST of the line's size wide (a Latin
  * hyphen is a third of an em) and at most BAR_THICKEST as high as wide.
  * On bench/read's first 14 pages 一 was read as a hyphen, a rule or a
- * dash 17 times. */
+ * dash 17 times.  In a column, where dashes and hyphens stand along the
+ * line, anything wider than high is a flat bar: a 1-bit ming face at 28
+ * px leaves of the hairline of 一 a speck of 4 x 2 pixels, which the
+ * classifier names - or ˉ (13 times on p039 of bench/read). */
 const double BAR_SHORTEST = 0.6;
 const double BAR_THICKEST = 0.3;
 
@@ -223,17 +226,36 @@ bool is_bar(char32_t c)
 {
     return c == U'一' || c == U'-' || c == U'－' || c == U'—' || c == U'―' || c == U'━' ||
            c == U'─' || c == U'‐' || c == U'–' || c == U'_' || c == U'＿' || c == U'￣' ||
-           c == U'¯';
+           c == U'¯' || c == U'ˉ';
+}
+
+/* Adds class c to out: to its probability where out has it already. */
+void add_class(std::vector<Candidate> &out, const Candidate &c)
+{
+    auto same = std::find_if(out.begin(), out.end(),
+                             [&](const Candidate &o) { return o.code == c.code; });
+    if (same != out.end())
+        same->probability += c.probability;
+    else
+        out.push_back(c);
+}
+
+void best_first(std::vector<Candidate> &classes)
+{
+    std::stable_sort(classes.begin(), classes.end(), [](const Candidate &a, const Candidate &b) {
+        return a.probability > b.probability;
+    });
 }
 
 /* The classes of a segment as marks: a ring too short for a letter or a
  * digit is the full stop (and so is any letter on a round one), and a
  * comma is the full-width one (what a comma beside hanzi is; step 5 gives
- * Latin its own back).  In a horizontal line a ring above the middle is a
+ * Latin its own back), and the dot radical 丶 the pause mark.  In a horizontal line a ring above the middle is a
  * degree sign or the like and stays as it is.  A dot is also each of the
- * marks it may be what is left of.  A flat bar as long as a character is 一 with the probability of
- * every bar offered, while a dash keeps its own (context tells them).
- * Classes that become one add up, best first. */
+ * marks it may be what is left of.  A flat bar as long as a character is
+ * 一 with the probability of every bar offered, while a dash keeps its own
+ * (context tells them); in a column a flat bar is 一 alone.  Classes that
+ * become one add up, best first. */
 std::vector<Candidate> as_marks(const std::vector<Candidate> &top, const Rect &box,
                                 const Line &line)
 {
@@ -242,14 +264,18 @@ std::vector<Candidate> as_marks(const std::vector<Candidate> &top, const Rect &b
     bool small = longer <= RING_LONGEST * size;
     bool across = line.direction == Direction::horizontal;
     double middle = box.y + box.h / 2.0;
-    if (across && middle < line.box.h / 2.0)
+    /* The middle of the band the hanzi fill, from the line's top: Latin
+     * descenders lengthen a line downwards only. */
+    double half = std::min((double)line.box.h, size) / 2.0;
+    if (across && middle < half)
         small = false;
     bool round = small && longer <= RING_ROUND * shorter && alone_across(box, line);
     bool dot = across && longer <= DOT_LONGEST * size && middle >= DOT_HIGH * line.box.h &&
                !top.empty() && !is_dot_mark(top[0].code) && !is_bar(top[0].code) &&
                !(is_point(top[0].code) && middle >= DOT_LOW * line.box.h) &&
                alone_across(box, line);
-    bool bar = box.w >= BAR_SHORTEST * size && box.h <= BAR_THICKEST * box.w;
+    bool bar = across ? box.w >= BAR_SHORTEST * size && box.h <= BAR_THICKEST * box.w
+                      : box.h < box.w;
     double bars = 0;
     for (const Candidate &c : top)
         bars += bar && is_bar(c.code) ? c.probability : 0;
@@ -257,19 +283,16 @@ std::vector<Candidate> as_marks(const std::vector<Candidate> &top, const Rect &b
     if (bars > 0)
         out.push_back({U'一', bars});
     for (Candidate c : top) {
-        if (bars > 0 && c.code == U'一')
+        if (bars > 0 && (c.code == U'一' || (!across && is_bar(c.code))))
             continue;
         if ((small && is_ring(c.code)) || (round && is_letter(c.code)) ||
             (round && longer > POINT_LONGEST * size && is_point(c.code)))
             c.code = U'。';
         else if (c.code == U',')
             c.code = U'，';
-        auto same = std::find_if(out.begin(), out.end(),
-                                 [&](const Candidate &o) { return o.code == c.code; });
-        if (same != out.end())
-            same->probability += c.probability;
-        else
-            out.push_back(c);
+        else if (c.code == U'丶')   /* the radical, which running text never uses */
+            c.code = U'、';
+        add_class(out, c);
     }
     if (dot) {
         double all = 0, comma = 0, stop = 0;
@@ -283,17 +306,10 @@ std::vector<Candidate> as_marks(const std::vector<Candidate> &top, const Rect &b
         }
         double lean = 0.5 + DOT_LEAN * (comma + stop > 0 ? comma / (comma + stop) - 0.5 : 0);
         const Candidate marks[] = {{U'，', 0.9 * lean}, {U'。', 0.9 * (1 - lean)}, {U'、', 0.1}};
-        for (const Candidate &m : marks) {
-            auto same = std::find_if(out.begin(), out.end(),
-                                     [&](const Candidate &o) { return o.code == m.code; });
-            if (same == out.end())
-                same = out.insert(out.end(), {m.code, 0.0});
-            same->probability += DOT_MARKS * m.probability * all;
-        }
+        for (const Candidate &m : marks)
+            add_class(out, {m.code, DOT_MARKS * m.probability * all});
     }
-    std::stable_sort(out.begin(), out.end(), [](const Candidate &a, const Candidate &b) {
-        return a.probability > b.probability;
-    });
+    best_first(out);
     return out;
 }
 
@@ -306,6 +322,21 @@ char32_t fold(char32_t c, const Rect &box, const Line &line)
     if (alnum && along < 0.7 * line.size)
         return c - 0xFEE0;
     return c;
+}
+
+/* The classes of a segment with full-width letters and digits folded as
+ * fold does, and the classes that fold into one added up, best first: a
+ * narrow o that the classifier calls ｏ 0.23 and o 0.17 is an o of 0.4
+ * (with the halves apart, "ol" of a serif face was read as d). */
+std::vector<Candidate> folded(const std::vector<Candidate> &top, const Rect &box, const Line &line)
+{
+    std::vector<Candidate> out;
+    for (Candidate c : top) {
+        c.code = fold(c.code, box, line);
+        add_class(out, c);
+    }
+    best_first(out);
+    return out;
 }
 
 double centre_along(const Rect &b, const Line &line)
@@ -599,11 +630,12 @@ LineText read_line(const Line &line, const Cuts &cuts, const Classify &classify,
         if (!image)
             continue;
         std::vector<Candidate> top = as_marks(classify(image.get(), seg.box, line), seg.box, line);
+        top = folded(top, seg.box, line);
         if ((int)top.size() > TOP_N)
             top.resize(TOP_N);
         for (const Candidate &cand : top) {
             Option o;
-            o.code = fold(cand.code, seg.box, line);
+            o.code = cand.code;
             o.probability = cand.probability;
             o.score = weights.classifier * std::log(std::max(cand.probability, FLOOR)) -
                       (model ? weights.character_in_context : weights.character) -

@@ -238,6 +238,9 @@ const std::vector<MarkCase> mark_cases = {
     {"small_ring_in_a_column_is_a_stop",
      transposed({wide(U'口', 20), ring(54, 31, 8), wide(U'口', 64)}),
      {{U'о', 0.5}, {U'°', 0.2}, {U'。', 0.3}}, true, "口。口"},
+    {"small_ring_on_a_line_with_descenders_is_a_stop",
+     {wide(U'用', 20), {U'g', {{54, 30, 12, 28}}}, ring(70, 34, 8), wide(U'口', 82)},
+     {{U'o', 0.6}, {U'ο', 0.4}}, false, "用g。口"},
     {"letter_sized_ring_stays_a_letter",
      {wide(U'用', 20), letter(U'l', 54), ring(69, 36, 14), letter(U'g', 86), wide(U'口', 102)},
      {{U'o', 0.6}, {U'。', 0.4}}, false, "用log口"},
@@ -267,9 +270,15 @@ const std::vector<MarkCase> mark_cases = {
     {"character_wide_bar_is_one",
      {wide(U'口', 20), bar(56, 26), wide(U'口', 88)},
      {{U'-', 0.4}, {U'━', 0.3}, {U'一', 0.3}}, false, "口一口"},
+    {"bar_across_a_column_is_one",
+     transposed({wide(U'口', 20), {U'〇', {{67, 31, 3, 8}}}, wide(U'口', 88)}),
+     {{U'-', 0.6}, {U'ˉ', 0.4}}, true, "口一口"},
     {"hyphen_stays_a_hyphen",
      {wide(U'用', 20), letter(U'a', 54), bar(68, 8), letter(U'b', 78), wide(U'口', 96)},
      {{U'-', 0.6}, {U'一', 0.4}}, false, "用a-b口"},
+    {"dot_radical_is_the_pause_mark",
+     {wide(U'口', 20), {U'〇', {{54, 40, 8, 8}}}, wide(U'口', 64)},
+     {{U'丶', 0.7}, {U'、', 0.3}}, false, "口、口"},
     {"comma_beside_hanzi_is_full_width",
      {wide(U'口', 20), {U',', {{54, 42, 6, 8}}}, wide(U'口', 64)}, {}, false, "口，口"},
     {"comma_between_letters_is_ascii",
@@ -311,6 +320,25 @@ TEST(Search, FullWidthLettersOnNarrowSegmentsAreAscii)
     Line line = only_line(page);
     LineText read = read_line(line, find_cuts(line), oracle(page.glyphs));
     EXPECT_EQ(utf8(read.text), "口a1Ｆ");
+}
+
+TEST(Search, FormsOfOneLetterAddUp)
+{
+    /* The classifier names a narrow o ｏ and o in equal shares, and o with
+     * the l beside it d: the o's forms together read it. */
+    TruthPage page = draw_page(300, 80, {wide(U'用', 20), letter(U'o', 54), letter(U'l', 69),
+                                         wide(U'口', 88)});
+    Line line = only_line(page);
+    Classify base = oracle(page.glyphs);
+    Classify named = [&](PIX *image, const Rect &box, const Line &l) {
+        std::vector<Candidate> out = base(image, box, l);
+        if (!out.empty() && out[0].code == U'o')
+            out = {{U'ｏ', 0.45}, {U'o', 0.45}, {U'о', 0.1}};
+        else if (!out.empty() && out[0].code == U'□')   /* across both */
+            out = {{U'd', 0.5}, {U'祉', 0.3}};
+        return out;
+    };
+    EXPECT_EQ(utf8(read_line(line, find_cuts(line), named).text), "用ol口");
 }
 
 /* The model the build makes, loaded once. */

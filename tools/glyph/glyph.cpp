@@ -96,7 +96,7 @@ bool glyph_set_em(const GlyphFont &font, int em)
 }
 
 bool glyph_render(const GlyphFont &font, char32_t u, int em, int shift_x, int shift_y,
-                  GlyphImage *image)
+                  GlyphImage *image, int thin_y)
 {
     FT_UInt index = FT_Get_Char_Index(font.face, u);
     if (index == 0 || !glyph_set_em(font, em))
@@ -104,6 +104,8 @@ bool glyph_render(const GlyphFont &font, char32_t u, int em, int shift_x, int sh
     if (FT_Load_Glyph(font.face, index, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) != 0)
         return false;
     FT_GlyphSlot slot = font.face->glyph;
+    if (thin_y > 0 && FT_Outline_EmboldenXY(&slot->outline, 0, -thin_y) != 0)
+        return false;
     FT_Outline_Translate(&slot->outline, shift_x, shift_y);
     if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
         return false;

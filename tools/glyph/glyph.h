@@ -60,7 +60,9 @@ struct GlyphImage {
 
 /*
  * Renders u unhinted at an em of `em` pixels (no embedded bitmaps), the
- * outline moved right and up by shift_x, shift_y (1/64 px), into *image.
+ * outline moved right and up by shift_x, shift_y (1/64 px), into *image;
+ * with thin_y > 0 the outline's horizontal strokes are first made thinner
+ * by thin_y (1/64 px; the ends of the vertical ones come in by as much).
  * False when the face has no glyph for u, the em cannot be set or FreeType
  * cannot render it.
  *
@@ -72,9 +74,12 @@ struct GlyphImage {
  *     open font serves every size.
  *  3. FreeType is started once per process; fonts are not for use from
  *     several threads at once.
+ *  4. thin_y draws the face as a lighter cut of it with the same
+ *     verticals: the hairlines of Ming faces differ between faces far
+ *     more than their verticals do.
  */
 bool glyph_render(const GlyphFont &font, char32_t u, int em, int shift_x, int shift_y,
-                  GlyphImage *image);
+                  GlyphImage *image, int thin_y = 0);
 
 /* Ink (1) where the coverage reaches threshold (1 ... 255), paper (0)
  * elsewhere, into the capacity x capacity array cell, the image's top-left

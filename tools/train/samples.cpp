@@ -182,7 +182,8 @@ std::vector<Prototype> class_prototypes()
 
 const char *condition_name(int condition)
 {
-    static const char *const names[CONDITIONS] = {"clean", "blurred", "speckled", "bold", "thin", "bleed"};
+    static const char *const names[CONDITIONS] = {"clean", "blurred", "speckled", "bold", "thin", "bleed",
+                                                      "hairline"};
     return condition >= 0 && condition < CONDITIONS ? names[condition] : "?";
 }
 
@@ -208,6 +209,13 @@ bool line_of(const GlyphFont &font, int em, LineRef *line)
     return false;
 }
 
+/* How much thinner HAIRLINE draws the horizontals, in ems.  The trained
+ * Ming faces' hairlines are 2.5 to 3.8 % of the em thick (一 of IPAex
+ * Mincho, AR PL SungtiL GB, cwTeX Ming); lighter cuts and other foundries
+ * go down to about 2 %, which at 16 px is a third of a pixel and is lost
+ * in a 1-bit page wherever it falls across two rows. */
+const double HAIRLINE_LOW = 0.006, HAIRLINE_HIGH = 0.014;
+
 uint64_t seed_of(uint64_t a, uint64_t b, uint64_t c, uint64_t d)
 {
     return mix(mix(mix(mix(a) ^ b) ^ c) ^ d);
@@ -224,14 +232,20 @@ uint64_t seed_of(uint64_t a, uint64_t b, uint64_t c, uint64_t d)
  *     glyphs of the Ming faces that a reader cannot make out either.)
  *  3. SPECKLED puts a speck on one pixel in 250 of the paper (2 x 2 from
  *     an em of 40) and takes one ink pixel in 40 away.
+ *  4. HAIRLINE takes HAIRLINE_LOW to HAIRLINE_HIGH of the em off the
+ *     thickness of the horizontals (note 4 of glyph_render).
  */
 bool make_sample(const GlyphFont &font, char32_t u, int em, int condition, uint64_t seed,
                  const LineRef &line, Sample *sample)
 {
     Random random{seed};
     int shift_x = random.below(64), shift_y = random.below(64);
+    int thin_y = 0;
+    if (condition == HAIRLINE)
+        thin_y = (int)lround(64 * em * (HAIRLINE_LOW + (HAIRLINE_HIGH - HAIRLINE_LOW) * random.uniform()));
     GlyphImage image;
-    if (!glyph_render(font, u, em, shift_x, shift_y, &image) || image.rows == 0 || image.cols == 0)
+    if (!glyph_render(font, u, em, shift_x, shift_y, &image, thin_y) || image.rows == 0 ||
+        image.cols == 0)
         return false;
 
     /* Coverage with a margin of paper for the blur and the specks. */

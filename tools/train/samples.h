@@ -53,6 +53,8 @@ enum Condition {
     BOLD,       /* binarised at low coverage */
     THIN,       /* binarised at high coverage */
     BLEED,      /* blurred, then binarised at low coverage: strokes run together */
+    HAIRLINE,   /* horizontals drawn thinner, then binarised at half coverage:
+                   a face of finer hairlines, whose thinnest ones go missing */
     CONDITIONS
 };
 const char *condition_name(int condition);

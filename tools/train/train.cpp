@@ -59,7 +59,7 @@ namespace {
  * 48 px up, trained at 16, 20, 25, 32, 44 and 60), so the small ems are
  * close together and one em stands for the large ones. */
 const std::vector<int> SIZES = {16, 18, 20, 23, 27, 34, 48};
-const std::vector<int> TRAINED = {CLEAN, BLURRED, SPECKLED, BOLD, THIN, BLEED};
+const std::vector<int> TRAINED = {CLEAN, BLURRED, SPECKLED, BOLD, THIN, BLEED, HAIRLINE};
 const std::vector<int> SMALL_SIZES = {20, 40};
 const std::vector<int> SMALL_TRAINED = {CLEAN, BLURRED};
 const int SMALL_FONTS = 3;
