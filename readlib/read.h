@@ -383,7 +383,9 @@ using Classify = std::function<std::vector<Candidate>(PIX *image, const Rect &bo
 /* (cuts.cpp) The cuts of a line with the places the classifier has no
  * doubt about settled: a character-sized segment between blanks that it
  * reads as a full-width character, surely and alone, keeps no cut inside
- * it and no segment across its ends.  The rest is as it was.  The search
+ * it and no segment across its ends; a character-sized piece that it
+ * reads whole as a likely Chinese character keeps no cut at the valleys
+ * of its ink.  The rest is as it was.  The search
  * then reads the line with the classifier's time spent where it is in
  * doubt. */
 Cuts settle_cuts(const Line &line, const Cuts &cuts, const Classify &classify);
