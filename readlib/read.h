@@ -725,11 +725,13 @@ struct ReadOptions {
                                   weighs in; nullptr reads by shape alone */
     SearchWeights weights;
     bool keep_page = false;    /* hand back the read page (PageReading::page) */
+    bool times = false;        /* keep PageReading::times (a clock read before
+                                  and after every segment classified) */
 };
 
-/* The thread's CPU seconds that read_page spent in each stage of a page,
- * and the segments it had the classifier read (bench/read_time prints
- * them). */
+/* The thread's CPU seconds that read_page spent in each stage of a page
+ * (with ReadOptions::times; 0 without), and the segments it had the
+ * classifier read (bench/read_time prints them). */
 struct ReadTimes {
     double page = 0;       /* grey, levelled, measured, deskewed, binarised */
     double turn = 0;       /* the quarter turn, its layouts and samples */
