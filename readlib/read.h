@@ -658,7 +658,8 @@ struct PagePrepared {
 Pix *page_prepare(Pix *grey, const PageTarget &target, PagePrepared *prepared, PageError *error);
 
 /* ---- PDF (pdf.cpp): the page stage's PDF input, each page rendered by
- * ---- Poppler into a grey image and read from then on as a scan */
+ * ---- Poppler into a grey image and read from then on as a scan; Poppler
+ * ---- is in a module (pdf_render.cpp) loaded by the first pdf_open */
 
 /* The resolution PDF pages are rendered at unless the caller says
  * otherwise (pixels an inch), and the most pages a PDF may have. */
@@ -677,7 +678,8 @@ using PdfFile = std::unique_ptr<PdfDocument, PdfClose>;
 bool pdf_is(const char *path);
 
 /* A PDF opened, its page count in *pages; null and *error
- * (PAGE_CANNOT_OPEN with errno, PAGE_LOCKED for one that wants a password,
+ * (PAGE_FAILED when the module that renders PDFs cannot be loaded,
+ * PAGE_CANNOT_OPEN with errno, PAGE_LOCKED for one that wants a password,
  * PAGE_NOT_AN_IMAGE for a damaged one or one with no page or more than
  * PDF_MAX_PAGES) otherwise. */
 PdfFile pdf_open(const char *path, int *pages, PageError *error);
