@@ -159,6 +159,7 @@ int main(int argc, char **argv)
         }
         ReadOptions options;
         options.language = context ? &lm : nullptr;
+        options.times = true;
         std::string recipe = slurp(path.substr(0, path.rfind('.')) + ".recipe");
         if (recipe.find("--style 1") != std::string::npos)
             options.direction = DirectionHint::horizontal;

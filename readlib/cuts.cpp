@@ -65,6 +65,17 @@ const double VALLEY_APART = 0.2;
  * own errors on broken strokes. */
 const double SETTLE_SHORTEST = 0.8, SETTLE_LONGEST = MAX_SEGMENT;
 const double SURE = 0.99;
+
+/* A piece cut at the valleys of its ink profile that settle_cuts reads,
+ * whole, as a Chinese character with at least WHOLE probability (but less
+ * than SURE) loses those cuts; its ends stay open.  The segments cut at
+ * valleys were 5,200 of the 25,600 the quick pages read, and the search
+ * took 63 of them (26 on a page of broken strokes, 33 of touching Latin
+ * letters).  Segments classified per character on bench/read's 14 --quick
+ * pages: 1.87 without, 1.60 at 0.9, 1.69 at 0.95; errors at 0.9 two more
+ * (two touching Latin letters "yp" read as 距 at 0.9 to 0.95), at 0.95
+ * one fewer. */
+const double WHOLE = 0.95;
 const double AFTER_MARK = 0.4;
 
 /* A Chinese character (the classifier also knows marks and symbols that
@@ -89,6 +100,15 @@ bool mark_after(const Line &line, const Cuts &cuts, int k)
         return std::max(s.box.w, s.box.h) <= AFTER_MARK * size;
     }
     return false;
+}
+
+/* Whether a segment is one piece: the cuts inside it all cross ink. */
+bool one_piece(const Cuts &cuts, const Segment &s)
+{
+    for (int k = s.from + 1; k < s.to; k++)
+        if (!cuts.cuts[(size_t)k].ink)
+            return false;
+    return true;
 }
 
 /* Ink per position along the line. */
@@ -244,8 +264,9 @@ Cuts find_cuts(const Line &line)
  * cross no ink and whose components do not overlap) are read, and one
  * read as a Chinese character with at least SURE probability that
  * overlaps no other so read is that character.  Its inner cuts go, with
- * every segment that uses them or reaches across its ends; the rest of
- * the line keeps every cut and segment.
+ * every segment that uses them or reaches across its ends; a piece read
+ * whole as a likely character loses the cuts at its valleys (note 5); the
+ * rest of the line keeps every cut and segment.
  *
  * Notes
  *  1. The search would read such a segment whole anyway (the figures are
@@ -264,7 +285,14 @@ Cuts find_cuts(const Line &line)
  *     the foot of the character before it, whose reading survives the
  *     loss.  So a character before a mark-sized piece in a column is
  *     left to the search (on bench/read's quick pages settling it lost 9
- *     full stops in 7 pages).
+ *     full stops in 7 pages).  Such a character keeps the last valley
+ *     cut of its piece, before the foot, when note 5 takes the others.
+ *  5. A piece of character size cut at the valleys of its ink profile
+ *     that is read whole as a Chinese character with WHOLE probability or
+ *     more (less than SURE, or its neighbours' spans overlap it a little)
+ *     is not two touching characters: its valley cuts go, with the
+ *     segments that use them.  Its ends stay open, so the search may
+ *     still join it with a neighbour.
  */
 Cuts settle_cuts(const Line &line, const Cuts &cuts, const Classify &classify)
 {
@@ -275,16 +303,20 @@ Cuts settle_cuts(const Line &line, const Cuts &cuts, const Classify &classify)
     double size = std::max(1, line.size);
 
     /* 1. Character-sized segments between true blanks read as sure
-     * Chinese characters. */
-    std::vector<std::pair<int, int>> sure;
+     * Chinese characters, and pieces cut at valleys read as likely ones
+     * (note 5). */
+    std::vector<std::pair<int, int>> sure, whole;
     for (const Segment &s : cuts.segments) {
         int along = along_y ? s.box.h : s.box.w;
         const Cut &first = cuts.cuts[(size_t)s.from], &last = cuts.cuts[(size_t)s.to];
-        if (first.ink || last.ink || first.begin < first.end || last.begin < last.end ||
-            along < SETTLE_SHORTEST * size || along > SETTLE_LONGEST * size)
+        if (first.ink || last.ink || along < SETTLE_SHORTEST * size ||
+            along > SETTLE_LONGEST * size)
             continue;
-        if (along_y && mark_after(line, cuts, s.to))
-            continue;   /* (note 4) */
+        bool foot = along_y && mark_after(line, cuts, s.to);   /* (note 4) */
+        bool blanks = first.begin >= first.end && last.begin >= last.end && !foot;
+        bool piece = s.to > s.from + 1 && one_piece(cuts, s);
+        if (!blanks && !piece)
+            continue;
         PixImage image = segment_image(line, s);
         if (!image)
             continue;
@@ -296,8 +328,10 @@ Cuts settle_cuts(const Line &line, const Cuts &cuts, const Classify &classify)
                 best = c.probability;
                 code = c.code;
             }
-        if (best >= SURE && ideograph(code))
+        if (blanks && best >= SURE && ideograph(code))
             sure.push_back({s.from, s.to});
+        else if (piece && best >= WHOLE && ideograph(code))
+            whole.push_back({s.from, foot ? s.to - 1 : s.to});
     }
 
     /* 2. Those that overlap no other are characters: their inner cuts go,
@@ -313,6 +347,9 @@ Cuts settle_cuts(const Line &line, const Cuts &cuts, const Classify &classify)
             inner[(size_t)k] = 1;
         end[(size_t)sure[a].first] = end[(size_t)sure[a].second] = 1;
     }
+    for (auto [from, to] : whole)
+        for (int k = from + 1; k < to; k++)
+            inner[(size_t)k] = 1;
 
     /* 3. The cuts and segments left, renumbered. */
     Cuts out;

@@ -1,65 +1,79 @@
 /*
- * pdf.cpp - the page stage's PDF input: each page of a PDF rendered by
- * Poppler into an 8-bit grey image, read from then on like a scanned page.
+ * pdf.cpp - the page stage's PDF input: whether a file is a PDF, and its
+ * pages through the module that renders them (pdf_render.cpp, the shared
+ * object lumaocr-pdf.so), loaded the first time a PDF is opened.
  *
  *   pdf_is          whether a file is a PDF
  *   pdf_open        an open PDF and its page count
  *   pdf_page_read   one page rendered at a resolution
  *
  * Notes
- *  1. Every page is rendered, text and all: a PDF that already holds
- *     text is read from its pictures like any scan, its text layer is
- *     not looked at.
- *  2. The page count and each page's size at the resolution asked for are
- *     checked before anything is rendered: a page that would come out
- *     larger than PAGE_MAX_SIDE a side or PAGE_MAX_PIXELS in all is
- *     refused as an image whose header promises that much is.
- *  3. Pages are rendered in grey (a scan is read in grey anyway; colour
- *     would take four times the memory) with anti-aliasing, so that text
- *     drawn by the PDF comes out with the soft edges of a scan.
- *  4. Opening a page and rendering it hold one lock for the whole
- *     process: the reader may read several pages on several threads, and
- *     Poppler is not promised to be safe on two at once.  Rendering takes
- *     a small part of the time reading the page takes, so the lock costs
- *     little (bench/read_pdf measures two jobs against one).
+ *  1. Poppler and the dozen libraries under it take about 10 ms of a
+ *     process's start to load and relocate, a twentieth of the time
+ *     lumaocr-read takes on a page of a thousand characters.  So they sit
+ *     in a module of their own, which only a run that reads a PDF loads.
+ *  2. The module lies beside the program (the build tree) or in
+ *     LUMAOCR_PDF_MODULE_DIR relative to it (installed); dlopen reads
+ *     $ORIGIN as the program's directory.  When it cannot
+ *     be loaded a PDF cannot be opened (PAGE_FAILED); nothing else
+ *     depends on it.
  */
 #include "read.h"
 
-#include <errno.h>
-#include <math.h>
-#include <stdio.h>
+#include <dlfcn.h>
 #include <string.h>
 
-#include <mutex>
+#ifndef LUMAOCR_PDF_MODULE_DIR
+#define LUMAOCR_PDF_MODULE_DIR "../lib/lumaocr"
+#endif
 
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-global.h>
-#include <poppler/cpp/poppler-image.h>
-#include <poppler/cpp/poppler-page-renderer.h>
-#include <poppler/cpp/poppler-page.h>
+namespace {
 
 /* Where a PDF's header may lie: readers accept junk before it. */
 const int PDF_HEADER_REACH = 1024;
 
-struct PdfDocument {
-    std::unique_ptr<poppler::document> document;
+#define PDF_MODULE "lumaocr-pdf.so"
+
+/* The module's entry points (pdf_render.cpp); all null when it cannot be
+ * loaded. */
+struct Renderer {
+    PdfDocument *(*open)(const char *, int *, PageError *) = nullptr;
+    void (*close)(PdfDocument *) = nullptr;
+    Pix *(*read)(PdfDocument *, int, int, PageError *) = nullptr;
 };
 
-void PdfClose::operator()(PdfDocument *pdf) const { delete pdf; }
-
-namespace {
-
-/* Poppler's complaints about damaged files stay quiet: a file that cannot
- * be read gets the caller's one line instead. */
-void quiet(const std::string &, void *) {}
-
-std::mutex &render_lock()
+/* The module, loaded once for the process (on whichever thread asks
+ * first) and never unloaded. */
+const Renderer &renderer()
 {
-    static std::mutex lock;
-    return lock;
+    static const Renderer loaded = [] {
+        Renderer r;
+        void *module = nullptr;
+        for (const char *path :
+             {"$ORIGIN/" PDF_MODULE, "$ORIGIN/" LUMAOCR_PDF_MODULE_DIR "/" PDF_MODULE})
+            if (!module)
+                module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+        if (!module)
+            return r;
+        r.open = (PdfDocument * (*)(const char *, int *, PageError *))
+            dlsym(module, "lumaocr_pdf_open");
+        r.close = (void (*)(PdfDocument *))dlsym(module, "lumaocr_pdf_close");
+        r.read = (Pix * (*)(PdfDocument *, int, int, PageError *))
+            dlsym(module, "lumaocr_pdf_page_read");
+        if (!r.open || !r.close || !r.read)
+            r = Renderer();
+        return r;
+    }();
+    return loaded;
 }
 
 }  // namespace
+
+void PdfClose::operator()(PdfDocument *pdf) const
+{
+    if (pdf && renderer().close)
+        renderer().close(pdf);
+}
 
 bool pdf_is(const char *path)
 {
@@ -75,101 +89,21 @@ bool pdf_is(const char *path)
     return false;
 }
 
-/*
- * pdf_open(path, pages, error)
- *
- * path: a file that pdf_is found to be a PDF.  Returns the open document
- * with its page count in *pages; null with *error PAGE_CANNOT_OPEN (errno
- * says why), PAGE_LOCKED (a password is needed to open it) or
- * PAGE_NOT_AN_IMAGE (damaged, no page, or more than PDF_MAX_PAGES).
- */
 PdfFile pdf_open(const char *path, int *pages, PageError *error)
 {
     *pages = 0;
-    poppler::set_debug_error_function(quiet, nullptr);
-    FILE *f = fopen(path, "rb");
-    if (!f) {
-        *error = PAGE_CANNOT_OPEN;
+    if (!renderer().open) {
+        *error = PAGE_FAILED;
         return nullptr;
     }
-    fclose(f);
-    PdfFile pdf(new PdfDocument);
-    pdf->document.reset(poppler::document::load_from_file(path));
-    if (!pdf->document) {
-        *error = PAGE_NOT_AN_IMAGE;
-        return nullptr;
-    }
-    if (pdf->document->is_locked()) {
-        *error = PAGE_LOCKED;
-        return nullptr;
-    }
-    int count = pdf->document->pages();
-    if (count < 1 || count > PDF_MAX_PAGES) {
-        *error = PAGE_NOT_AN_IMAGE;
-        return nullptr;
-    }
-    *pages = count;
-    *error = PAGE_OK;
-    return pdf;
+    return PdfFile(renderer().open(path, pages, error));
 }
 
-/*
- * pdf_page_read(pdf, index, dpi, error)
- *
- * pdf: an open document; index: its page from 0; dpi: the resolution to
- * render at (pixels an inch).  Returns the page as 8-bit grey (Leptonica
- * owns it; pixDestroy it), its resolution set to dpi; null with *error
- * PAGE_TOO_LARGE (note 2) or PAGE_FAILED (no such page, nothing rendered).
- */
 Pix *pdf_page_read(PdfDocument *pdf, int index, int dpi, PageError *error)
 {
-    *error = PAGE_FAILED;
-    if (!pdf || !pdf->document || dpi < 1)
+    if (!renderer().read) {
+        *error = PAGE_FAILED;
         return nullptr;
-    poppler::image image;
-    {
-        std::lock_guard<std::mutex> hold(render_lock());
-        if (index < 0 || index >= pdf->document->pages())
-            return nullptr;
-
-        /* The size it would have, before anything is drawn. */
-        std::unique_ptr<poppler::page> page(pdf->document->create_page(index));
-        if (!page)
-            return nullptr;
-        poppler::rectf box = page->page_rect();
-        double width = fabs(box.width()) * dpi / 72.0, height = fabs(box.height()) * dpi / 72.0;
-        if (!(width <= PAGE_MAX_SIDE && height <= PAGE_MAX_SIDE &&
-              width * height <= PAGE_MAX_PIXELS)) {
-            *error = PAGE_TOO_LARGE;
-            return nullptr;
-        }
-        if (width < 1 || height < 1)
-            return nullptr;
-
-        /* Rendered in grey. */
-        poppler::page_renderer renderer;
-        renderer.set_render_hints(poppler::page_renderer::antialiasing |
-                                  poppler::page_renderer::text_antialiasing);
-        renderer.set_image_format(poppler::image::format_gray8);
-        image = renderer.render_page(page.get(), dpi, dpi);
     }
-
-    /* Copied row by row into a Leptonica image. */
-    if (!image.is_valid() || image.format() != poppler::image::format_gray8 ||
-        image.width() < 1 || image.height() < 1)
-        return nullptr;
-    int w = image.width(), h = image.height();
-    Pix *pix = pixCreate(w, h, 8);
-    if (!pix)
-        return nullptr;
-    pixSetResolution(pix, dpi, dpi);
-    const char *rows = image.const_data();
-    for (int y = 0; y < h; y++) {
-        const unsigned char *from = (const unsigned char *)rows + (size_t)y * image.bytes_per_row();
-        l_uint32 *to = pixGetData(pix) + (size_t)y * pixGetWpl(pix);
-        for (int x = 0; x < w; x++)
-            SET_DATA_BYTE(to, x, from[x]);
-    }
-    *error = PAGE_OK;
-    return pix;
+    return renderer().read(pdf, index, dpi, error);
 }

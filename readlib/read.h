@@ -383,7 +383,9 @@ using Classify = std::function<std::vector<Candidate>(PIX *image, const Rect &bo
 /* (cuts.cpp) The cuts of a line with the places the classifier has no
  * doubt about settled: a character-sized segment between blanks that it
  * reads as a full-width character, surely and alone, keeps no cut inside
- * it and no segment across its ends.  The rest is as it was.  The search
+ * it and no segment across its ends; a character-sized piece that it
+ * reads whole as a likely Chinese character keeps no cut at the valleys
+ * of its ink.  The rest is as it was.  The search
  * then reads the line with the classifier's time spent where it is in
  * doubt. */
 Cuts settle_cuts(const Line &line, const Cuts &cuts, const Classify &classify);
@@ -673,7 +675,8 @@ struct PagePrepared {
 Pix *page_prepare(Pix *grey, const PageTarget &target, PagePrepared *prepared, PageError *error);
 
 /* ---- PDF (pdf.cpp): the page stage's PDF input, each page rendered by
- * ---- Poppler into a grey image and read from then on as a scan */
+ * ---- Poppler into a grey image and read from then on as a scan; Poppler
+ * ---- is in a module (pdf_render.cpp) loaded by the first pdf_open */
 
 /* The resolution PDF pages are rendered at unless the caller says
  * otherwise (pixels an inch), and the most pages a PDF may have. */
@@ -692,7 +695,8 @@ using PdfFile = std::unique_ptr<PdfDocument, PdfClose>;
 bool pdf_is(const char *path);
 
 /* A PDF opened, its page count in *pages; null and *error
- * (PAGE_CANNOT_OPEN with errno, PAGE_LOCKED for one that wants a password,
+ * (PAGE_FAILED when the module that renders PDFs cannot be loaded,
+ * PAGE_CANNOT_OPEN with errno, PAGE_LOCKED for one that wants a password,
  * PAGE_NOT_AN_IMAGE for a damaged one or one with no page or more than
  * PDF_MAX_PAGES) otherwise. */
 PdfFile pdf_open(const char *path, int *pages, PageError *error);
@@ -740,11 +744,13 @@ struct ReadOptions {
                                   weighs in; nullptr reads by shape alone */
     SearchWeights weights;
     bool keep_page = false;    /* hand back the read page (PageReading::page) */
+    bool times = false;        /* keep PageReading::times (a clock read before
+                                  and after every segment classified) */
 };
 
-/* The thread's CPU seconds that read_page spent in each stage of a page,
- * and the segments it had the classifier read (bench/read_time prints
- * them). */
+/* The thread's CPU seconds that read_page spent in each stage of a page
+ * (with ReadOptions::times; 0 without), and the segments it had the
+ * classifier read (bench/read_time prints them). */
 struct ReadTimes {
     double page = 0;       /* grey, levelled, measured, deskewed, binarised */
     double turn = 0;       /* the quarter turn, its layouts and samples */

@@ -434,7 +434,9 @@ Rect page_box_to_input(const PageTransform &t, const Rect &box)
 PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions &options)
 {
     PageReading out;
-    double clock = thread_seconds();
+    /* The thread's CPU clock is a system call: read only when asked. */
+    auto seconds = [&options] { return options.times ? thread_seconds() : 0.0; };
+    double clock = seconds();
 
     /* 1. The page stage. */
     PIX *grey = page_grey(image, &out.prepared.page);
@@ -472,7 +474,7 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
     out.transform.scaled_width = pixGetWidth(bin);
     out.transform.scaled_height = pixGetHeight(bin);
 
-    double now = thread_seconds();
+    double now = seconds();
     out.times.page = now - clock;
     clock = now;
 
@@ -480,9 +482,9 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
     Classify plain = reader_classify(model);
     double classifying = 0;
     Classify classify = [&](PIX *image, const Rect &box, const Line &line) {
-        double start = thread_seconds();
+        double start = seconds();
         std::vector<Candidate> top = plain(image, box, line);
-        classifying += thread_seconds() - start;
+        classifying += seconds() - start;
         out.times.classified++;
         return top;
     };
@@ -558,13 +560,13 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
                                                      : pixClone(bin));
             }
         }
-        now = thread_seconds();
+        now = seconds();
         out.times.turn = now - clock;
     } else {
         layout = find_layout(bin, options.direction);
         if (options.keep_page)
             upright.reset(pixClone(bin));
-        now = thread_seconds();
+        now = seconds();
         out.times.layout = now - clock;
     }
     clock = now;
@@ -593,14 +595,14 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
             read.paragraph = line.paragraph;
             double before = classifying;
             Cuts cuts = settle_cuts(line, find_cuts(line), once);
-            now = thread_seconds();
+            now = seconds();
             out.times.cuts += now - clock - (classifying - before);
             clock = now;
             before = classifying;
             read.text = read_line(line, cuts, once, options.language, options.weights,
                                   line.paragraph ? CharState() : context);
             context = read.text.context;
-            now = thread_seconds();
+            now = seconds();
             out.times.search += now - clock - (classifying - before);
             clock = now;
             /* A line read as garbage is left out, and counted. */
@@ -619,6 +621,6 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
         out.error = PAGE_NO_TEXT;
     out.page = std::move(upright);
     out.times.classify = classifying;
-    out.times.search += thread_seconds() - clock;
+    out.times.search += seconds() - clock;
     return out;
 }

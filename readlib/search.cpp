@@ -65,6 +65,11 @@ namespace {
 /* Classes of a segment the search considers. */
 const int TOP_N = 5;
 
+/* The beam search puts in order this many beams' worth of the best paths
+ * that reach a cut (and the rest only when those, paths of one key left
+ * out, do not fill the beam). */
+const int SORTED_AHEAD = 2;
+
 /* Probabilities below this count as this (log 1e-6 = -13.8). */
 const double FLOOR = 1e-6;
 
@@ -487,25 +492,31 @@ std::vector<Path> best_path(const Scorer &scorer)
         }
         /* The best first, ties in the order they were made (the indices
          * are sorted, not the paths); of paths with one key only the
-         * first stays. */
+         * first stays.  Most of the paths fall out of the beam: only the
+         * best SORTED_AHEAD beams' worth are put in order, and the rest
+         * only when those do not fill it.  The order is total, so the
+         * paths kept are those of a whole sort. */
         order.resize(all.size());
         for (size_t k = 0; k < order.size(); k++)
             order[k] = (int)k;
-        std::sort(order.begin(), order.end(), [&all](int a, int b) {
+        auto better = [&all](int a, int b) {
             return all[(size_t)a].score > all[(size_t)b].score ||
                    (all[(size_t)a].score == all[(size_t)b].score && a < b);
-        });
+        };
         std::vector<Path> &beam = beams[j];
         int width = std::max(1, scorer.weights.beam);
-        for (int k : order) {
-            const Path &p = all[(size_t)k];
+        size_t ahead = std::min(order.size(), (size_t)(SORTED_AHEAD * width));
+        std::nth_element(order.begin(), order.begin() + (long)ahead, order.end(), better);
+        std::sort(order.begin(), order.begin() + (long)ahead, better);
+        for (size_t k = 0; k < order.size() && (int)beam.size() < width; k++) {
+            if (k == ahead)
+                std::sort(order.begin() + (long)ahead, order.end(), better);
+            const Path &p = all[(size_t)order[k]];
             bool seen = false;
             for (const Path &q : beam)
                 seen = seen || same_key(p, q);
             if (!seen)
                 beam.push_back(p);
-            if ((int)beam.size() == width)
-                break;
         }
     }
 

@@ -182,6 +182,68 @@ TEST(Search, InAColumnACharacterBeforeAMarkIsLeftToTheSearch)
     EXPECT_EQ(reaching_over_stop(settled), reaching_over_stop(cuts));
 }
 
+/* A character 36 px long, one piece with a thin waist across it where
+ * find_cuts offers a cut at the valley of its ink. */
+DrawnGlyph waisted(char32_t c, int x)
+{
+    return {c, {{x, 20, 15, 30}, {x + 15, 46, 6, 4}, {x + 21, 20, 15, 30}}};
+}
+
+TEST(Search, APieceReadWholeLosesItsValleyCuts)
+{
+    /* Read whole as a Chinese character short of sure, the piece loses
+     * the cut at its waist and the segments that end there, and keeps
+     * the others (it is not settled); read less likely, or as a symbol,
+     * it keeps them all. */
+    TruthPage page = draw_page(300, 80, {wide(U'我', 20), waisted(U'回', 54), wide(U'口', 94)});
+    Line line = only_line(page);
+    Cuts cuts = find_cuts(line);
+    int a = 54 - line.box.x + 4, b = 90 - line.box.x - 4;
+    ASSERT_EQ(cuts_between(cuts, a, b), 1);
+    /* The segments that do not end at the waist: all are kept. */
+    size_t apart = 0;
+    for (const Segment &s : cuts.segments)
+        apart += !cuts.cuts[(size_t)s.from].ink && !cuts.cuts[(size_t)s.to].ink;
+    const struct {
+        const char *name;
+        OracleRecipe how;
+        char32_t code;
+        int valley_cuts;
+    } cases[] = {
+        {"likely", {0.97, 0.8, U'白'}, 0, 0},
+        {"doubtful", {0.9, 0.8, U'白'}, 0, 1},
+        {"a symbol", {0.97, 0.8, U'白'}, U'□', 1},
+    };
+    for (const auto &c : cases) {
+        Classify read = oracle(page.glyphs, c.how);
+        Classify classify = [&](PIX *image, const Rect &box, const Line &l) {
+            std::vector<Candidate> out = read(image, box, l);
+            for (Candidate &cand : out)
+                cand.code = c.code ? c.code : cand.code;
+            return out;
+        };
+        Cuts settled = settle_cuts(line, cuts, classify);
+        EXPECT_EQ(cuts_between(settled, a, b), c.valley_cuts) << c.name;
+        EXPECT_EQ(settled.segments.size(), c.valley_cuts ? cuts.segments.size() : apart)
+            << c.name;
+        if (!c.code) {
+            EXPECT_EQ(utf8(read_line(line, settled, classify).text), "我回口") << c.name;
+        }
+    }
+
+    /* Down a column before a full stop it keeps the last of its valley
+     * cuts, where the search may take its foot with the stop. */
+    TruthPage column = draw_page(80, 200, transposed({waisted(U'回', 20), {U'。', {{60, 40, 8, 8}}},
+                                                      wide(U'口', 74)}));
+    Line down = only_line(column, DirectionHint::vertical);
+    ASSERT_EQ(down.direction, Direction::vertical);
+    Cuts twice = find_cuts(down);
+    Cuts kept = settle_cuts(down, twice, oracle(column.glyphs, {0.97, 0.8, U'白'}));
+    int top = 20 - down.box.y + 4, bottom = 56 - down.box.y - 4;
+    ASSERT_EQ(cuts_between(twice, top, bottom), 1);
+    EXPECT_EQ(cuts_between(kept, top, bottom), cuts_between(twice, top, bottom));
+}
+
 TEST(Search, WithoutThePitchTheFooledClassifierSplits)
 {
     /* The fixture above is a real test of the pitch term: with its weight
