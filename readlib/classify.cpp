@@ -552,12 +552,26 @@ READ_FAST_FORMS std::vector<Scored> classify_scores(const ClassifyModel &model, 
     diff.resize(d);
     std::vector<Scored> scored;
     const size_t axes_bytes = (size_t)model.eigen * d * sizeof(int16_t);
-    if (!second.empty())
-        prefetch(model.axes.data() + (size_t)second[0].second * model.eigen * d, axes_bytes);
+    /* The small numbers of every prototype on the list asked for at once
+     * (a line or so each, else each would be waited for in turn), then
+     * the axes AXES_AHEAD prototypes ahead. */
+    for (const auto &[squared, p] : second) {
+        prefetch(model.weights.data() + (size_t)p * model.eigen, model.eigen * sizeof(float));
+        __builtin_prefetch(model.residual.data() + p);
+        __builtin_prefetch(model.bias.data() + p);
+        if (place != nullptr) {
+            prefetch(model.place_mean.data() + (size_t)p * PLACE_SIZE, PLACE_SIZE * sizeof(float));
+            prefetch(model.place_weight.data() + (size_t)p * PLACE_SIZE, PLACE_SIZE * sizeof(float));
+            __builtin_prefetch(model.place_bias.data() + p);
+        }
+    }
+    const size_t AXES_AHEAD = 2;
+    for (size_t n = 0; n < second.size() && n < AXES_AHEAD; n++)
+        prefetch(model.axes.data() + (size_t)second[n].second * model.eigen * d, axes_bytes);
     for (size_t n = 0; n < second.size(); n++) {
         const auto &[squared, p] = second[n];
-        if (n + 1 < second.size())
-            prefetch(model.axes.data() + (size_t)second[n + 1].second * model.eigen * d, axes_bytes);
+        if (n + AXES_AHEAD < second.size())
+            prefetch(model.axes.data() + (size_t)second[n + AXES_AHEAD].second * model.eigen * d, axes_bytes);
         const float *mean = &model.means[(size_t)p * d];
         for (int i = 0; i < d; i++)
             diff[i] = projected[i] - mean[i];
