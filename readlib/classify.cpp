@@ -313,11 +313,13 @@ template <int GROUPS> READ_VNNI void coarse_nearest_blocks(const ClassifyModel &
         __mmask16 below = _mm512_cmplt_epi32_mask(d, _mm512_set1_epi32(list->bound));
         if (below == 0)
             continue;
+        /* The rows under the bound, lowest first (a cut on the way may
+         * lower the bound). */
         alignas(64) int32_t out[16];
         _mm512_store_si512(out, d);
-        for (int r = 0; r < 16; r++) {
-            int p = b * 16 + r;
-            if ((below >> r & 1) && p < model.prototypes && out[r] < list->bound)
+        for (unsigned rows = below; rows != 0; rows &= rows - 1) {
+            int r = __builtin_ctz(rows), p = b * 16 + r;
+            if (p < model.prototypes && out[r] < list->bound)
                 list->offer(out[r], p);
         }
     }
