@@ -231,55 +231,113 @@ __attribute__((target("avx2"))) int coarse_nearest_avx2(const int16_t *q, const 
     return p;
 }
 
-/* The AVX-512 form, on the model's blocks of COARSE_BLOCK prototypes
- * (classify_ready): q shifted by 128 into unsigned bytes, each block's
- * dot products with it four axes at a time (one instruction for 64
- * byte products), and the squared distance from them:
+/* The AVX-512 form, on blocks of COARSE_BLOCK rows laid out as
+ * classify_ready lays them: q shifted by 128 into unsigned bytes, each
+ * block's dot products with it four axes at a time (one instruction for
+ * 64 byte products), and the squared distance from them:
  *   |q - m|^2 = |q|^2 - 2 (q + 128) . m + (|m|^2 + 256 sum m),
- * the last term the model's norm; integers, so the distances are those
- * of the plain form. */
-__attribute__((target("avx512f,avx512bw,avx512vnni"))) void coarse_nearest_blocks(const ClassifyModel &model,
-                                                                                  const int16_t *q,
-                                                                                  FirstList *list)
-{
-    const int groups = model.coarse / 4;
-    const int blocks = (model.prototypes + COARSE_BLOCK - 1) / COARSE_BLOCK;
-    static_assert(COARSE_BLOCK == 16, "a block is the 16 lanes of one register");
-    int32_t shifted[COARSE_AXES / 4], squares = 0;
-    for (int g = 0; g < groups; g++) {
-        uint32_t w = 0;
-        for (int t = 0; t < 4; t++) {
-            int v = q[4 * g + t];
-            squares += v * v;
-            w |= (uint32_t)(uint8_t)(v + 128) << (8 * t);
+ * the last term the block's norm; integers, so the distances are those
+ * of the plain form.  GROUPS is the number of four-axis groups when it
+ * is known when compiling (0: read at run time): the known count lets
+ * the compiler keep the broadcast q and the running sums in registers
+ * for the whole pass. */
+#define READ_VNNI __attribute__((target("avx512f,avx512bw,avx512vnni")))
+
+template <int GROUPS> struct CoarseQuery {
+    int groups;
+    __m512i shifted[COARSE_AXES / 4];
+    __m512i squares;
+
+    READ_VNNI READ_INLINE CoarseQuery(const int16_t *q, int coarse)
+    {
+        groups = GROUPS > 0 ? GROUPS : coarse / 4;
+        int32_t sum = 0;
+        for (int g = 0; g < groups; g++) {
+            uint32_t w = 0;
+            for (int t = 0; t < 4; t++) {
+                int v = q[4 * g + t];
+                sum += v * v;
+                w |= (uint32_t)(uint8_t)(v + 128) << (8 * t);
+            }
+            shifted[g] = _mm512_set1_epi32((int32_t)w);
         }
-        shifted[g] = (int32_t)w;
+        squares = _mm512_set1_epi32(sum);
     }
-    const __m512i qq = _mm512_set1_epi32(squares);
-    for (int b = 0; b < blocks; b++) {
-        const int8_t *block = &model.coarse_blocks[(size_t)b * groups * 64];
+
+    /* The squared distances of the block's 16 rows, lane by lane. */
+    READ_VNNI READ_INLINE __m512i distances(const int8_t *block, const int32_t *norms) const
+    {
+        const int n = GROUPS > 0 ? GROUPS : groups;
         /* Four running sums, so that each product waits for no other. */
-        __m512i dots[4] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512(),
-                           _mm512_setzero_si512()};
-        for (int g = 0; g < groups; g++)
-            dots[g % 4] = _mm512_dpbusd_epi32(dots[g % 4], _mm512_set1_epi32(shifted[g]),
-                                              _mm512_loadu_si512(block + g * 64));
-        __m512i dot = _mm512_add_epi32(_mm512_add_epi32(dots[0], dots[1]), _mm512_add_epi32(dots[2], dots[3]));
-        __m512i d = _mm512_sub_epi32(_mm512_add_epi32(qq, _mm512_loadu_si512(&model.coarse_norms[(size_t)b * 16])),
-                                     _mm512_add_epi32(dot, dot));
+        __m512i dot0 = _mm512_setzero_si512(), dot1 = _mm512_setzero_si512(), dot2 = _mm512_setzero_si512(),
+                dot3 = _mm512_setzero_si512();
+        int g = 0;
+        for (; g + 4 <= n; g += 4) {
+            dot0 = _mm512_dpbusd_epi32(dot0, shifted[g], _mm512_loadu_si512(block + g * 64));
+            dot1 = _mm512_dpbusd_epi32(dot1, shifted[g + 1], _mm512_loadu_si512(block + (g + 1) * 64));
+            dot2 = _mm512_dpbusd_epi32(dot2, shifted[g + 2], _mm512_loadu_si512(block + (g + 2) * 64));
+            dot3 = _mm512_dpbusd_epi32(dot3, shifted[g + 3], _mm512_loadu_si512(block + (g + 3) * 64));
+        }
+        for (; g < n; g++)
+            dot0 = _mm512_dpbusd_epi32(dot0, shifted[g], _mm512_loadu_si512(block + g * 64));
+        __m512i dot = _mm512_add_epi32(_mm512_add_epi32(dot0, dot1), _mm512_add_epi32(dot2, dot3));
+        return _mm512_sub_epi32(_mm512_add_epi32(squares, _mm512_loadu_si512(norms)), _mm512_add_epi32(dot, dot));
+    }
+};
+
+/* The distances of q to the model's sample (every COARSE_SAMPLE-th
+ * prototype), in sample order, into d (room for whole blocks). */
+template <int GROUPS>
+READ_VNNI void coarse_sample_blocks(const ClassifyModel &model, const int16_t *q, int32_t *d)
+{
+    const CoarseQuery<GROUPS> query(q, model.coarse);
+    const int blocks = (int)(model.sample_norms.size() / COARSE_BLOCK);
+    const size_t block_bytes = (size_t)query.groups * 64;
+    for (int b = 0; b < blocks; b++)
+        _mm512_storeu_si512(d + (size_t)b * COARSE_BLOCK,
+                            query.distances(&model.sample_blocks[b * block_bytes], &model.sample_norms[(size_t)b * 16]));
+}
+
+/* Every prototype's distance to q, offered in index order where it is
+ * under the list's bound. */
+template <int GROUPS> READ_VNNI void coarse_nearest_blocks(const ClassifyModel &model, const int16_t *q, FirstList *list)
+{
+    static_assert(COARSE_BLOCK == 16, "a block is the 16 lanes of one register");
+    const CoarseQuery<GROUPS> query(q, model.coarse);
+    const int blocks = (model.prototypes + COARSE_BLOCK - 1) / COARSE_BLOCK;
+    const size_t block_bytes = (size_t)query.groups * 64;
+    const int8_t *block = model.coarse_blocks.data();
+    const int32_t *norms = model.coarse_norms.data();
+    for (int b = 0; b < blocks; b++, block += block_bytes) {
+        __m512i d = query.distances(block, norms + (size_t)b * 16);
         __mmask16 below = _mm512_cmplt_epi32_mask(d, _mm512_set1_epi32(list->bound));
         if (below == 0)
             continue;
+        /* The rows under the bound, lowest first (a cut on the way may
+         * lower the bound). */
         alignas(64) int32_t out[16];
         _mm512_store_si512(out, d);
-        for (int r = 0; r < 16; r++) {
-            int p = b * 16 + r;
-            if ((below >> r & 1) && p < model.prototypes && out[r] < list->bound)
+        for (unsigned rows = below; rows != 0; rows &= rows - 1) {
+            int r = __builtin_ctz(rows), p = b * 16 + r;
+            if (p < model.prototypes && out[r] < list->bound)
                 list->offer(out[r], p);
         }
     }
 }
 #endif
+
+/* Whether the processor has AVX-512's byte dot products and the model
+ * its blocks for them. */
+READ_INLINE bool coarse_vnni(const ClassifyModel &model)
+{
+#ifdef READ_COARSE_AVX2
+    static const bool vnni = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vnni");
+    return vnni && !model.coarse_blocks.empty() && !model.sample_blocks.empty();
+#else
+    (void)model;
+    return false;
+#endif
+}
 
 /* The coarse distances of q to every prototype, offered in index order:
  * in the model's blocks where the processor has AVX-512's byte dot
@@ -290,9 +348,12 @@ READ_INLINE void coarse_offer(const ClassifyModel &model, const int16_t *q, Firs
     const int8_t *rows = model.coarse_means.data();
 #ifdef READ_COARSE_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    static const bool vnni = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vnni");
-    if (vnni && !model.coarse_blocks.empty()) {
-        coarse_nearest_blocks(model, q, list);
+    if (coarse_vnni(model)) {
+        /* The trainer's 64 axes, or any other count. */
+        if (n == COARSE_AXES)
+            coarse_nearest_blocks<COARSE_AXES / 4>(model, q, list);
+        else
+            coarse_nearest_blocks<0>(model, q, list);
         return;
     }
     if (avx2 && n % 16 == 0)
@@ -301,26 +362,45 @@ READ_INLINE void coarse_offer(const ClassifyModel &model, const int16_t *q, Firs
     coarse_nearest_rows(q, rows, from, count, n, list);
 }
 
+/* The distances of q to every COARSE_SAMPLE-th row, in order, into d
+ * (room for the sample's whole blocks). */
+READ_INLINE void coarse_sample(const ClassifyModel &model, const int16_t *q, int32_t *d)
+{
+    const int count = model.prototypes, n = model.coarse;
+#ifdef READ_COARSE_AVX2
+    if (coarse_vnni(model)) {
+        if (n == COARSE_AXES)
+            coarse_sample_blocks<COARSE_AXES / 4>(model, q, d);
+        else
+            coarse_sample_blocks<0>(model, q, d);
+        return;
+    }
+#endif
+    for (int p = 0, i = 0; p < count; p += COARSE_SAMPLE)
+        d[i++] = coarse_distance(q, model.coarse_means.data() + (size_t)p * n, n);
+}
+
 /*
- * The first list of q over count rows of n coordinates, its k pairs in
- * list->kept.  A bound is taken first from every 16th row: the distance
- * that 2k / 16 of those undercut lets about 2k of all rows in.  When fewer
- * than k get under it, the rows are offered again with no bound.
+ * The first list of q over the model's prototypes, its k pairs in
+ * list->kept.  A bound is taken first from every COARSE_SAMPLE-th row:
+ * the distance that 2k / COARSE_SAMPLE of those undercut lets about 2k of
+ * all rows in.  When fewer than k get under it, the rows are offered
+ * again with no bound.
  */
 READ_INLINE void coarse_nearest(const ClassifyModel &model, const int16_t *q, int k, FirstList *list)
 {
-    int count = model.prototypes, n = model.coarse;
-    const int8_t *rows = model.coarse_means.data();
-    const int stride = 16;
+    const int count = model.prototypes, stride = COARSE_SAMPLE;
     list->start(k);
     if (k > 0 && count / stride > 2 * k / stride) {
         /* The rank + 1 smallest sampled distances, in order, by insertion
          * (few of the samples get in, so this is cheaper than a selection). */
-        int rank = 2 * k / stride;
-        thread_local std::vector<int32_t> least;
+        int rank = 2 * k / stride, samples = (count + stride - 1) / stride;
+        thread_local std::vector<int32_t> sampled, least;
+        sampled.resize((size_t)(samples + COARSE_BLOCK));
+        coarse_sample(model, q, sampled.data());
         least.clear();
-        for (int p = 0; p < count; p += stride) {
-            int32_t d = coarse_distance(q, rows + (size_t)p * n, n);
+        for (int i = 0; i < samples; i++) {
+            int32_t d = sampled[i];
             if ((int)least.size() == rank + 1) {
                 if (d >= least.back())
                     continue;
@@ -474,12 +554,26 @@ READ_FAST_FORMS std::vector<Scored> classify_scores(const ClassifyModel &model, 
     diff.resize(d);
     std::vector<Scored> scored;
     const size_t axes_bytes = (size_t)model.eigen * d * sizeof(int16_t);
-    if (!second.empty())
-        prefetch(model.axes.data() + (size_t)second[0].second * model.eigen * d, axes_bytes);
+    /* The small numbers of every prototype on the list asked for at once
+     * (a line or so each, else each would be waited for in turn), then
+     * the axes AXES_AHEAD prototypes ahead. */
+    for (const auto &[squared, p] : second) {
+        prefetch(model.weights.data() + (size_t)p * model.eigen, model.eigen * sizeof(float));
+        __builtin_prefetch(model.residual.data() + p);
+        __builtin_prefetch(model.bias.data() + p);
+        if (place != nullptr) {
+            prefetch(model.place_mean.data() + (size_t)p * PLACE_SIZE, PLACE_SIZE * sizeof(float));
+            prefetch(model.place_weight.data() + (size_t)p * PLACE_SIZE, PLACE_SIZE * sizeof(float));
+            __builtin_prefetch(model.place_bias.data() + p);
+        }
+    }
+    const size_t AXES_AHEAD = 2;
+    for (size_t n = 0; n < second.size() && n < AXES_AHEAD; n++)
+        prefetch(model.axes.data() + (size_t)second[n].second * model.eigen * d, axes_bytes);
     for (size_t n = 0; n < second.size(); n++) {
         const auto &[squared, p] = second[n];
-        if (n + 1 < second.size())
-            prefetch(model.axes.data() + (size_t)second[n + 1].second * model.eigen * d, axes_bytes);
+        if (n + AXES_AHEAD < second.size())
+            prefetch(model.axes.data() + (size_t)second[n + AXES_AHEAD].second * model.eigen * d, axes_bytes);
         const float *mean = &model.means[(size_t)p * d];
         for (int i = 0; i < d; i++)
             diff[i] = projected[i] - mean[i];

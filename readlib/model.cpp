@@ -242,34 +242,54 @@ ClassifyModel classify_model(ClassifyArrays arrays)
     return m;
 }
 
+namespace {
+
+/* Rows of n coarse integers (n a multiple of 4), every step-th of count
+ * from the first, laid out as classify_ready says into blocks and norms. */
+void coarse_layout(const int8_t *rows, int count, int step, int n, std::vector<int8_t> *blocks,
+                   std::vector<int32_t> *norms)
+{
+    int taken = (count + step - 1) / step, groups = n / 4;
+    int made = (taken + COARSE_BLOCK - 1) / COARSE_BLOCK;
+    blocks->assign((size_t)made * COARSE_BLOCK * n, 0);
+    norms->assign((size_t)made * COARSE_BLOCK, 0);
+    for (int i = 0; i < taken; i++) {
+        const int8_t *row = rows + (size_t)i * step * n;
+        int8_t *block = &(*blocks)[(size_t)(i / COARSE_BLOCK) * COARSE_BLOCK * n];
+        int32_t norm = 0;
+        for (int g = 0; g < groups; g++)
+            for (int t = 0; t < 4; t++) {
+                int8_t v = row[4 * g + t];
+                block[((size_t)g * COARSE_BLOCK + i % COARSE_BLOCK) * 4 + t] = v;
+                norm += v * v + 256 * v;
+            }
+        (*norms)[i] = norm;
+    }
+}
+
+}  // namespace
+
 /*
  * classify_ready(model)
  *
  * The coarse integers as classify.cpp's byte dot products take them, and
- * the norms that turn those dot products back into squared distances.
+ * the norms that turn those dot products back into squared distances:
+ * of every prototype, and apart, of every COARSE_SAMPLE-th (the sample
+ * that sets the first list's bound, kept together so that it stays in
+ * the cache from glyph to glyph).
  */
 void classify_ready(ClassifyModel *model)
 {
     ClassifyModel &m = *model;
     m.coarse_blocks.clear();
     m.coarse_norms.clear();
+    m.sample_blocks.clear();
+    m.sample_norms.clear();
     if (m.coarse <= 0 || m.coarse % 4 != 0 || m.coarse_means.size() != (size_t)m.prototypes * m.coarse)
         return;
-    int blocks = (m.prototypes + COARSE_BLOCK - 1) / COARSE_BLOCK, groups = m.coarse / 4;
-    m.coarse_blocks.assign((size_t)blocks * COARSE_BLOCK * m.coarse, 0);
-    m.coarse_norms.assign((size_t)blocks * COARSE_BLOCK, 0);
-    for (int p = 0; p < m.prototypes; p++) {
-        const int8_t *row = &m.coarse_means[(size_t)p * m.coarse];
-        int8_t *block = &m.coarse_blocks[(size_t)(p / COARSE_BLOCK) * COARSE_BLOCK * m.coarse];
-        int32_t norm = 0;
-        for (int g = 0; g < groups; g++)
-            for (int t = 0; t < 4; t++) {
-                int8_t v = row[4 * g + t];
-                block[((size_t)g * COARSE_BLOCK + p % COARSE_BLOCK) * 4 + t] = v;
-                norm += v * v + 256 * v;
-            }
-        m.coarse_norms[p] = norm;
-    }
+    coarse_layout(m.coarse_means.data(), m.prototypes, 1, m.coarse, &m.coarse_blocks, &m.coarse_norms);
+    coarse_layout(m.coarse_means.data(), m.prototypes, COARSE_SAMPLE, m.coarse, &m.sample_blocks,
+                  &m.sample_norms);
 }
 
 /*

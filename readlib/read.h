@@ -299,10 +299,14 @@ struct ClassifyModel : ClassifySizes {
      * COARSE_BLOCK prototypes (the last one padded with zeros), each
      * block axis group after axis group (4 axes), in a group each
      * prototype's 4 bytes in turn; and each prototype's sum of squares
-     * plus 256 times its sum.  Empty (the plain form runs, with the same
-     * results) until classify_ready is called. */
+     * plus 256 times its sum.  The same of every COARSE_SAMPLE-th
+     * prototype, from the first, in sample_blocks and sample_norms.
+     * Empty (the plain form runs, with the same results) until
+     * classify_ready is called. */
     std::vector<int8_t> coarse_blocks;
     std::vector<int32_t> coarse_norms;
+    std::vector<int8_t> sample_blocks;
+    std::vector<int32_t> sample_norms;
 
     /* What the views point into: the file's mapping or the arrays
      * handed over, released with the model's last copy. */
@@ -315,6 +319,9 @@ struct ClassifyModel : ClassifySizes {
  * difference fits in 2 bytes and a squared distance in 4 (the loader
  * refuses other models). */
 enum { COARSE_LIMIT = 127, COARSE_AXES = 64, COARSE_BLOCK = 16 };
+/* The first list's bound is taken from every COARSE_SAMPLE-th prototype
+ * (classify.cpp). */
+enum { COARSE_SAMPLE = 16 };
 
 /* Maps a model file read-only and points a model's views into it; false
  * with a one-line reason (no newline) in *error when it cannot be read,
@@ -327,9 +334,9 @@ bool classify_save(const char *path, const ClassifyModel &model, std::string *er
  * takes over; its derived arrays made.  The arrays must have the sizes
  * the counts give. */
 ClassifyModel classify_model(ClassifyArrays arrays);
-/* Makes the model's derived arrays (coarse_blocks, coarse_norms) from its
- * others; classify_load and classify_model call it.  A model whose coarse
- * axes are not a multiple of 4 gets none. */
+/* Makes the model's derived arrays (coarse_blocks, coarse_norms and the
+ * sample's) from its others; classify_load and classify_model call it.
+ * A model whose coarse axes are not a multiple of 4 gets none. */
 void classify_ready(ClassifyModel *model);
 /* A whole file mapped read-only (the model loaders read their files in
  * place): its bytes, released by unmap_file; false with the reason in

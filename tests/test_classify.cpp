@@ -178,6 +178,8 @@ TEST(ClassifyScores, FirstListOverManyCoarseAxes)
         } else {
             made.coarse_blocks.clear();
             made.coarse_norms.clear();
+            made.sample_blocks.clear();
+            made.sample_norms.clear();
         }
         std::vector<float> y(dims, fill);
         y[3] = 1;
@@ -269,7 +271,8 @@ TEST(ClassifyModelFile, SavedModelLoadsTheSameAndClassifiesTheSame)
                 same(back.weights, m.weights) && same(back.residual, m.residual) && same(back.bias, m.bias) &&
                 same(back.place_mean, m.place_mean) && same(back.place_weight, m.place_weight) &&
                 same(back.place_bias, m.place_bias));
-    EXPECT_TRUE(same(back.coarse_blocks, m.coarse_blocks) && same(back.coarse_norms, m.coarse_norms));
+    EXPECT_TRUE(same(back.coarse_blocks, m.coarse_blocks) && same(back.coarse_norms, m.coarse_norms) &&
+                same(back.sample_blocks, m.sample_blocks) && same(back.sample_norms, m.sample_norms));
     /* Read in place, each array on a cache line of the mapping. */
     for (const void *p : {(const void *)back.center.data(), (const void *)back.labels.data(),
                           (const void *)back.coarse_means.data(), (const void *)back.axes.data(),
