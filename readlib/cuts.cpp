@@ -24,6 +24,7 @@
 #include "read.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -78,6 +79,16 @@ const double SURE = 0.99;
 const double WHOLE = 0.95;
 const double AFTER_MARK = 0.4;
 
+/* A mark-sized piece (AFTER_MARK sizes either way) between longer ones,
+ * with at least ALONE_BEFORE sizes more blank before it than the line's
+ * usual blank between pieces, and under half as much after it, sits at
+ * the far end of a cell of its own: a comma or full stop in a column set
+ * solid, close above the character after it.  No segment joins it with
+ * that character.  A dot at the head of a character (the one of 式 or 文)
+ * follows the character before it at the usual blank, or a full stop at
+ * the near end of its cell; the dots of a colon follow each other. */
+const double ALONE_BEFORE = 0.4;
+
 /* A Chinese character (the classifier also knows marks and symbols that
  * two Latin letters or a digit in brackets can look like). */
 bool ideograph(char32_t c)
@@ -109,6 +120,42 @@ bool one_piece(const Cuts &cuts, const Segment &s)
         if (!cuts.cuts[(size_t)k].ink)
             return false;
     return true;
+}
+
+/* Per piece of a line (spans along it, in order), whether it is a mark
+ * alone at the far end of its cell (ALONE_BEFORE). */
+std::vector<char> marks_alone(const Line &line, const std::vector<std::pair<int, int>> &pieces)
+{
+    std::vector<char> alone(pieces.size(), 0);
+    if (pieces.size() < 3)
+        return alone;
+    bool along_y = line.direction == Direction::vertical;
+    double size = std::max(1, line.size);
+    std::vector<int> blanks;
+    for (size_t k = 1; k < pieces.size(); k++)
+        blanks.push_back(std::max(0, pieces[k].first - pieces[k - 1].second));
+    std::vector<int> sorted = blanks;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    int usual = sorted[sorted.size() / 2];
+    for (size_t k = 1; k + 1 < pieces.size(); k++) {
+        int before = blanks[k - 1], after = blanks[k];
+        if (before < usual + ALONE_BEFORE * size || 2 * after >= before ||
+            pieces[k].second - pieces[k].first > AFTER_MARK * size ||
+            pieces[k - 1].second - pieces[k - 1].first <= AFTER_MARK * size ||
+            pieces[k + 1].second - pieces[k + 1].first <= AFTER_MARK * size)
+            continue;
+        /* Its ink across the line: the parts inside its span. */
+        int lo = INT_MAX, hi = INT_MIN;
+        for (const Rect &p : line.parts) {
+            int a = along_y ? p.y : p.x, b = along_y ? p.y + p.h : p.x + p.w;
+            if (a < pieces[k].first || b > pieces[k].second)
+                continue;
+            lo = std::min(lo, along_y ? p.x : p.y);
+            hi = std::max(hi, along_y ? p.x + p.w : p.y + p.h);
+        }
+        alone[k] = hi - lo <= AFTER_MARK * size;
+    }
+    return alone;
 }
 
 /* Ink per position along the line. */
@@ -206,16 +253,22 @@ Cuts find_cuts(const Line &line)
     }
 
     /* 2. Cuts: before, between and after the pieces, and at the valleys of
-     * long ones. */
+     * long ones; the cut after a mark alone in its cell is closed (no
+     * segment crosses it). */
+    std::vector<char> alone = marks_alone(line, pieces);
     std::vector<int> profile = ink_profile(line.image.get(), along_y);
+    std::vector<char> closed(1, 0);
     result.cuts.push_back({pieces[0].first, pieces[0].first, 0});
     for (size_t k = 0; k < pieces.size(); k++) {
         auto [a, b] = pieces[k];
         if (b - a > TOUCHING * size)
-            for (int v : valleys(profile, a, b, size))
+            for (int v : valleys(profile, a, b, size)) {
                 result.cuts.push_back({v, v, profile[v]});
+                closed.push_back(0);
+            }
         int next = k + 1 < pieces.size() ? pieces[k + 1].first : b;
         result.cuts.push_back({b, next, 0});
+        closed.push_back(alone[k]);
     }
 
     /* 3. Segments of up to MAX_PIECES atoms and MAX_SEGMENT sizes, with the
@@ -230,6 +283,8 @@ Cuts find_cuts(const Line &line)
             bool piece = result.cuts[i].ink == 0 && result.cuts[j].ink == 0 &&
                          std::all_of(result.cuts.begin() + i + 1, result.cuts.begin() + j,
                                      [](const Cut &c) { return c.ink > 0; });
+            if (j - 1 > i && closed[(size_t)j - 1])
+                break;
             bool fits = j - i <= MAX_PIECES && b - a <= longest;
             if (!fits && !piece) {
                 if (result.cuts[j].ink == 0)
@@ -245,6 +300,7 @@ Cuts find_cuts(const Line &line)
             Segment s;
             s.from = i;
             s.to = j;
+            s.alone = j == i + 1 && closed[(size_t)j];
             boxGetGeometry(ink, &s.box.x, &s.box.y, &s.box.w, &s.box.h);
             boxDestroy(&ink);
             result.segments.push_back(s);

@@ -177,6 +177,8 @@ struct Cut {
 struct Segment {
     int from = 0, to = 0;      /* indices of its cuts, from < to */
     Rect box;                  /* ink box relative to the line */
+    bool alone = false;        /* a mark-sized piece alone at the far end of
+                                  its cell, close before the next character */
 };
 
 struct Cuts {

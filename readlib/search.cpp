@@ -257,12 +257,13 @@ void best_first(std::vector<Candidate> &classes)
  * comma is the full-width one (what a comma beside hanzi is; step 5 gives
  * Latin its own back), and the dot radical 丶 the pause mark.  In a horizontal line a ring above the middle is a
  * degree sign or the like and stays as it is.  A dot is also each of the
- * marks it may be what is left of.  A flat bar as long as a character is
+ * marks it may be what is left of, and so is a letter on a piece `alone`
+ * at the far end of its cell in a column (find_cuts).  A flat bar as long as a character is
  * 一 with the probability of every bar offered, while a dash keeps its own
  * (context tells them); in a column a flat bar is 一 alone.  Classes that
  * become one add up, best first. */
 std::vector<Candidate> as_marks(const std::vector<Candidate> &top, const Rect &box,
-                                const Line &line)
+                                const Line &line, bool alone)
 {
     double size = std::max(1, line.size);
     int longer = std::max(box.w, box.h), shorter = std::max(1, std::min(box.w, box.h));
@@ -279,6 +280,10 @@ std::vector<Candidate> as_marks(const std::vector<Candidate> &top, const Rect &b
                !top.empty() && !is_dot_mark(top[0].code) && !is_bar(top[0].code) &&
                !(is_point(top[0].code) && middle >= DOT_LOW * line.box.h) &&
                alone_across(box, line);
+    /* A mark alone at the far end of its cell in a column (find_cuts) is
+     * no letter: one the classifier names so is offered as the marks. */
+    dot = dot || (!across && alone && !round && !top.empty() && is_letter(top[0].code) &&
+                  !is_ring(top[0].code));
     bool bar = across ? box.w >= BAR_SHORTEST * size && box.h <= BAR_THICKEST * box.w
                       : box.h < box.w;
     double bars = 0;
@@ -640,7 +645,8 @@ LineText read_line(const Line &line, const Cuts &cuts, const Classify &classify,
         PixImage image = segment_image(line, seg);
         if (!image)
             continue;
-        std::vector<Candidate> top = as_marks(classify(image.get(), seg.box, line), seg.box, line);
+        std::vector<Candidate> top =
+            as_marks(classify(image.get(), seg.box, line), seg.box, line, seg.alone);
         top = folded(top, seg.box, line);
         if ((int)top.size() > TOP_N)
             top.resize(TOP_N);

@@ -35,6 +35,19 @@ const std::vector<CutCase> cut_cases = {
     /* A long dash among characters: cut into stretches short enough for
      * a character, and offered whole too. */
     {"dash", {square(20), {U'—', {{56, 34, 90, 4}}}, square(152)}, 2, 3},
+    /* A comma at the far end of its cell, 2 px before the next character
+     * (a column set solid): offered alone, never with that character. */
+    {"mark_alone", {square(20), {U'，', {{74, 40, 6, 8}}}, square(82), square(114), square(146)}, 0, 0},
+    /* A dot at the head of a character, at the usual blank after the one
+     * before, set solid and letter-spaced, or after a full stop; the dots
+     * of a colon one after the other: each offered whole. */
+    {"dot_head", {square(20), {U'文', {{54, 33, 4, 4}, {60, 20, 22, 30}}}, square(84), square(116)}, 0, 0},
+    {"dot_head_spaced",
+     {square(20), {U'文', {{66, 33, 4, 4}, {72, 20, 28, 30}}}, square(116), square(162)}, 0, 0},
+    {"colon_along", {square(20), {U'：', {{66, 36, 5, 5}, {74, 36, 5, 5}}}, square(82), square(114)}, 0, 0},
+    {"dot_head_after_stop",
+     {square(20), {U'。', {{54, 38, 8, 8}}}, {U'文', {{84, 33, 4, 4}, {90, 20, 22, 30}}}, square(114),
+      square(146)}, 0, 0},
 };
 
 class DrawnCuts : public ::testing::TestWithParam<std::tuple<CutCase, bool>> {};
@@ -78,6 +91,14 @@ TEST_P(DrawnCuts, EveryGlyphIsASegmentAndNoneHoldsTwo)
         for (int k = s.from + 1; k < s.to; k++)
             piece = piece && cuts.cuts[k].ink > 0;
         EXPECT_TRUE(s.to == s.from + 1 || piece || along <= 1.35 * line.size + 1) << along;
+        /* Only a whole piece may hold two glyphs (touching ones). */
+        Rect on_page = {s.box.x + line.box.x, s.box.y + line.box.y, s.box.w, s.box.h};
+        int inside = 0;
+        for (const Glyph &g : page.glyphs)
+            inside += g.box.x >= on_page.x && g.box.y >= on_page.y &&
+                      g.box.x + g.box.w <= on_page.x + on_page.w &&
+                      g.box.y + g.box.h <= on_page.y + on_page.h;
+        EXPECT_TRUE(piece || inside <= 1) << "segment at " << on_page.x << "," << on_page.y;
         PixImage image = segment_image(line, s);
         ASSERT_TRUE(image);
         EXPECT_EQ(pixGetWidth(image.get()), s.box.w);
