@@ -84,7 +84,7 @@ const double AFTER_MARK = 0.4;
  * usual blank between pieces, and under half as much after it, sits at
  * the far end of a cell of its own: a comma or full stop in a column set
  * solid, close above the character after it.  No segment joins it with
- * that character.  A dot at the head of a character (the one of 式 or 文)
+ * that character (in columns only, marks_alone).  A dot at the head of a character (the one of 式 or 文)
  * follows the character before it at the usual blank, or a full stop at
  * the near end of its cell; the dots of a colon follow each other. */
 const double ALONE_BEFORE = 0.4;
@@ -122,14 +122,16 @@ bool one_piece(const Cuts &cuts, const Segment &s)
     return true;
 }
 
-/* Per piece of a line (spans along it, in order), whether it is a mark
- * alone at the far end of its cell (ALONE_BEFORE). */
+/* Per piece of a column (spans along it, in order), whether it is a mark
+ * alone at the far end of its cell (ALONE_BEFORE).  In a horizontal line
+ * marks sit at the near end of their cells, and a narrow Latin letter
+ * after a word's blank looks the same. */
 std::vector<char> marks_alone(const Line &line, const std::vector<std::pair<int, int>> &pieces)
 {
     std::vector<char> alone(pieces.size(), 0);
-    if (pieces.size() < 3)
-        return alone;
     bool along_y = line.direction == Direction::vertical;
+    if (pieces.size() < 3 || !along_y)
+        return alone;
     double size = std::max(1, line.size);
     std::vector<int> blanks;
     for (size_t k = 1; k < pieces.size(); k++)

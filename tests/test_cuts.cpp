@@ -18,6 +18,7 @@ struct CutCase {
     const char *name;
     std::vector<DrawnGlyph> glyphs;
     int least, most;           /* cuts expected through ink */
+    bool column_apart = false; /* glyphs kept apart only in a column */
 };
 
 void PrintTo(const CutCase &c, std::ostream *os) { *os << c.name; }
@@ -36,18 +37,23 @@ const std::vector<CutCase> cut_cases = {
      * a character, and offered whole too. */
     {"dash", {square(20), {U'—', {{56, 34, 90, 4}}}, square(152)}, 2, 3},
     /* A comma at the far end of its cell, 2 px before the next character
-     * (a column set solid): offered alone, never with that character. */
-    {"mark_alone", {square(20), {U'，', {{74, 40, 6, 8}}}, square(82), square(114), square(146)}, 0, 0},
+     * (a column set solid): in a column offered alone, never with that
+     * character (a horizontal line may join them). */
+    {"mark_alone",
+     {square(20), {U'，', {{74, 40, 6, 8}}}, square(82), square(114), square(146)}, 0, 0, true},
     /* A dot at the head of a character, at the usual blank after the one
      * before, set solid and letter-spaced, or after a full stop; the dots
      * of a colon one after the other: each offered whole. */
-    {"dot_head", {square(20), {U'文', {{54, 33, 4, 4}, {60, 20, 22, 30}}}, square(84), square(116)}, 0, 0},
+    {"dot_head",
+     {square(20), {U'文', {{54, 33, 4, 4}, {60, 20, 22, 30}}}, square(84), square(116)}, 0, 0},
     {"dot_head_spaced",
      {square(20), {U'文', {{66, 33, 4, 4}, {72, 20, 28, 30}}}, square(116), square(162)}, 0, 0},
-    {"colon_along", {square(20), {U'：', {{66, 36, 5, 5}, {74, 36, 5, 5}}}, square(82), square(114)}, 0, 0},
+    {"colon_along",
+     {square(20), {U'：', {{66, 36, 5, 5}, {74, 36, 5, 5}}}, square(82), square(114)}, 0, 0},
     {"dot_head_after_stop",
-     {square(20), {U'。', {{54, 38, 8, 8}}}, {U'文', {{84, 33, 4, 4}, {90, 20, 22, 30}}}, square(114),
-      square(146)}, 0, 0},
+     {square(20), {U'。', {{54, 38, 8, 8}}}, {U'文', {{84, 33, 4, 4}, {90, 20, 22, 30}}},
+      square(114), square(146)},
+     0, 0},
 };
 
 class DrawnCuts : public ::testing::TestWithParam<std::tuple<CutCase, bool>> {};
@@ -98,7 +104,8 @@ TEST_P(DrawnCuts, EveryGlyphIsASegmentAndNoneHoldsTwo)
             inside += g.box.x >= on_page.x && g.box.y >= on_page.y &&
                       g.box.x + g.box.w <= on_page.x + on_page.w &&
                       g.box.y + g.box.h <= on_page.y + on_page.h;
-        EXPECT_TRUE(piece || inside <= 1) << "segment at " << on_page.x << "," << on_page.y;
+        EXPECT_TRUE(piece || inside <= 1 || (c.column_apart && !vertical))
+            << "segment at " << on_page.x << "," << on_page.y;
         PixImage image = segment_image(line, s);
         ASSERT_TRUE(image);
         EXPECT_EQ(pixGetWidth(image.get()), s.box.w);
