@@ -13,15 +13,19 @@
  *     lumaocr-read takes on a page of a thousand characters.  So they sit
  *     in a module of their own, which only a run that reads a PDF loads.
  *  2. The module lies beside the program (the build tree) or in
- *     LUMAOCR_PDF_MODULE_DIR relative to it (installed); dlopen reads
- *     $ORIGIN as the program's directory.  When it cannot
- *     be loaded a PDF cannot be opened (PAGE_FAILED); nothing else
- *     depends on it.
+ *     LUMAOCR_PDF_MODULE_DIR relative to it (installed), the program's
+ *     directory taken from /proc/self/exe.  Not $ORIGIN in dlopen's path:
+ *     that is the directory of the object calling dlopen, which under the
+ *     sanitizers is their runtime's.  When the module cannot be loaded a
+ *     PDF cannot be opened (PAGE_FAILED); nothing else depends on it.
  */
 #include "read.h"
 
 #include <dlfcn.h>
 #include <string.h>
+#include <unistd.h>
+
+#include <string>
 
 #ifndef LUMAOCR_PDF_MODULE_DIR
 #define LUMAOCR_PDF_MODULE_DIR "../lib/lumaocr"
@@ -42,6 +46,19 @@ struct Renderer {
     Pix *(*read)(PdfDocument *, int, int, PageError *) = nullptr;
 };
 
+/* The running program's directory with its closing slash, or "" when
+ * the system does not say. */
+std::string program_dir()
+{
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return "";
+    path[n] = '\0';
+    const char *slash = strrchr(path, '/');
+    return slash ? std::string(path, (size_t)(slash - path) + 1) : "";
+}
+
 /* The module, loaded once for the process (on whichever thread asks
  * first) and never unloaded. */
 const Renderer &renderer()
@@ -49,10 +66,11 @@ const Renderer &renderer()
     static const Renderer loaded = [] {
         Renderer r;
         void *module = nullptr;
-        for (const char *path :
-             {"$ORIGIN/" PDF_MODULE, "$ORIGIN/" LUMAOCR_PDF_MODULE_DIR "/" PDF_MODULE})
-            if (!module)
-                module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+        std::string dir = program_dir();
+        if (!dir.empty())
+            for (const char *place : {PDF_MODULE, LUMAOCR_PDF_MODULE_DIR "/" PDF_MODULE})
+                if (!module)
+                    module = dlopen((dir + place).c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!module)
             return r;
         r.open = (PdfDocument * (*)(const char *, int *, PageError *))
