@@ -84,9 +84,10 @@ const double AFTER_MARK = 0.4;
  * usual blank between pieces, and under half as much after it, sits at
  * the far end of a cell of its own: a comma or full stop in a column set
  * solid, close above the character after it.  No segment joins it with
- * that character (in columns only, marks_alone).  A dot at the head of a character (the one of 式 or 文)
- * follows the character before it at the usual blank, or a full stop at
- * the near end of its cell; the dots of a colon follow each other. */
+ * that character (in columns only, marks_alone).  A dot at the head of a
+ * character (the one of 式 or 文) follows the character before it at the
+ * usual blank, or a full stop at the near end of its cell; the dots of a
+ * colon follow each other. */
 const double ALONE_BEFORE = 0.4;
 
 /* A Chinese character (the classifier also knows marks and symbols that
@@ -113,10 +114,11 @@ bool mark_after(const Line &line, const Cuts &cuts, int k)
     return false;
 }
 
-/* Whether a segment is one piece: the cuts inside it all cross ink. */
-bool one_piece(const Cuts &cuts, const Segment &s)
+/* Whether cuts from to to hold one piece: the cuts between them all
+ * cross ink. */
+bool one_piece(const Cuts &cuts, int from, int to)
 {
-    for (int k = s.from + 1; k < s.to; k++)
+    for (int k = from + 1; k < to; k++)
         if (!cuts.cuts[(size_t)k].ink)
             return false;
     return true;
@@ -283,8 +285,7 @@ Cuts find_cuts(const Line &line)
             int a = result.cuts[i].begin, b = result.cuts[j].end;
             /* A whole piece is always a segment, however long. */
             bool piece = result.cuts[i].ink == 0 && result.cuts[j].ink == 0 &&
-                         std::all_of(result.cuts.begin() + i + 1, result.cuts.begin() + j,
-                                     [](const Cut &c) { return c.ink > 0; });
+                         one_piece(result, i, j);
             if (j - 1 > i && closed[(size_t)j - 1])
                 break;
             bool fits = j - i <= MAX_PIECES && b - a <= longest;
@@ -372,7 +373,7 @@ Cuts settle_cuts(const Line &line, const Cuts &cuts, const Classify &classify)
             continue;
         bool foot = along_y && mark_after(line, cuts, s.to);   /* (note 4) */
         bool blanks = first.begin >= first.end && last.begin >= last.end && !foot;
-        bool piece = s.to > s.from + 1 && one_piece(cuts, s);
+        bool piece = s.to > s.from + 1 && one_piece(cuts, s.from, s.to);
         if (!blanks && !piece)
             continue;
         PixImage image = segment_image(line, s);

@@ -255,11 +255,12 @@ void best_first(std::vector<Candidate> &classes)
 /* The classes of a segment as marks: a ring too short for a letter or a
  * digit is the full stop (and so is any letter on a round one), and a
  * comma is the full-width one (what a comma beside hanzi is; step 5 gives
- * Latin its own back), and the dot radical 丶 the pause mark.  In a horizontal line a ring above the middle is a
- * degree sign or the like and stays as it is.  A dot is also each of the
- * marks it may be what is left of, and so is a letter on a piece `alone`
- * at the far end of its cell in a column (find_cuts).  A flat bar as long as a character is
- * 一 with the probability of every bar offered, while a dash keeps its own
+ * Latin its own back), and the dot radical 丶 the pause mark.  In a
+ * horizontal line a ring above the middle is a degree sign or the like
+ * and stays as it is.  A dot is also each of the marks it may be what is
+ * left of, and so is a letter on a piece `alone` at the far end of its
+ * cell in a column (find_cuts).  A flat bar as long as a character is 一
+ * with the probability of every bar offered, while a dash keeps its own
  * (context tells them); in a column a flat bar is 一 alone.  Classes that
  * become one add up, best first. */
 std::vector<Candidate> as_marks(const std::vector<Candidate> &top, const Rect &box,
