@@ -54,6 +54,7 @@
  *     not used).
  */
 #include "read.h"
+#include "text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -596,25 +597,6 @@ double median_pitch(const std::vector<double> &centres, double size, double gues
         return guess;
     std::nth_element(d.begin(), d.begin() + (long)(d.size() / 2), d.end());
     return d[d.size() / 2];
-}
-
-void append_utf8(std::string &out, char32_t c)
-{
-    if (c < 0x80) {
-        out += (char)c;
-    } else if (c < 0x800) {
-        out += (char)(0xC0 | (c >> 6));
-        out += (char)(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += (char)(0xE0 | (c >> 12));
-        out += (char)(0x80 | ((c >> 6) & 0x3F));
-        out += (char)(0x80 | (c & 0x3F));
-    } else {
-        out += (char)(0xF0 | (c >> 18));
-        out += (char)(0x80 | ((c >> 12) & 0x3F));
-        out += (char)(0x80 | ((c >> 6) & 0x3F));
-        out += (char)(0x80 | (c & 0x3F));
-    }
 }
 
 }  // namespace
