@@ -4,7 +4,7 @@
  *
  *   lumaocr-classify-bench glyphs MODEL [--every N] [--tesseract N DIR]
  *                          [--coarse N] [--first-list N] [--shortlist N]
- *   lumaocr-classify-bench page MODEL PAGE.tif SIZE
+ *   lumaocr-classify-bench page MODEL PAGE.tif SIZE [--traditional]
  *
  * glyphs: every N-th hanzi of GB 2312 (8) in each held-out face and each
  * of lumaocr's five, rendered at the ems of SIZES in each condition of
@@ -24,6 +24,11 @@
  * median top and height of the line's full-size ink boxes); prints
  * "ERRORS TOTAL", the cells read wrong against PAGE.tif.txt (half- and
  * full-width forms of a character counted alike) and the cells read.
+ * --traditional: the page shows the traditional forms of its text (lumaocr-
+ * render --traditional) while its truth keeps the simplified ones, so each
+ * reading is taken to its simplified form (OpenCC's t2s, one character) as
+ * bench/read takes a reading of such a page before it is scored: a glyph
+ * 於 read as 於 is right where the truth says 于.
  */
 #include <math.h>
 #include <stdio.h>
@@ -316,12 +321,15 @@ int glyphs(const char *model_path, int every, int tesseract, const char *scratch
 uint32_t width_folded(uint32_t u) { return u >= 0x21 && u <= 0x7E ? u + 0xFEE0 : u; }
 
 /* The cells of a rendered page, cut on the renderer's grid, classified. */
-int page(const char *model_path, const char *page_path, int size)
+int page(const char *model_path, const char *page_path, int size, bool traditional)
 {
     ClassifyModel model;
     std::string error;
     if (!classify_load(model_path, &model, &error))
         die(error);
+    opencc_t t2s = (opencc_t)-1;
+    if (traditional && (t2s = opencc_open("t2s.json")) == (opencc_t)-1)
+        die("cannot open OpenCC's t2s.json");
     PIX *pix = pixRead(page_path);
     if (pix == nullptr)
         die(std::string("cannot read ") + page_path);
@@ -387,13 +395,16 @@ int page(const char *model_path, const char *page_path, int size)
         for (size_t i = 0; i < text.size(); i++) {
             std::vector<Candidate> best = classify_glyph(model, {pitch, advance, cells[i].data()}, line, 1);
             total++;
-            bool wrong = best.empty() || width_folded(best[0].code) != width_folded(text[i]);
+            char32_t read = best.empty() ? 0 : traditional ? opencc_one(t2s, best[0].code) : best[0].code;
+            bool wrong = best.empty() || width_folded(read) != width_folded(text[i]);
             errors += wrong;
             if (wrong && getenv("LUMAOCR_BENCH_SHOW"))
                 fprintf(stderr, "%s->%s ", utf8_of(text[i]).c_str(), best.empty() ? "?" : utf8_of(best[0].code).c_str());
         }
     }
     pixDestroy(&gray);
+    if (traditional)
+        opencc_close(t2s);
     printf("%d %d\n", errors, total);
     return 0;
 }
@@ -424,7 +435,8 @@ int main(int argc, char **argv)
         }
         return glyphs(argv[2], every, tesseract, scratch, tuning);
     }
-    if (argc == 5 && strcmp(argv[1], "page") == 0)
-        return page(argv[2], argv[3], atoi(argv[4]));
-    die("usage: lumaocr-classify-bench glyphs MODEL [--every N] [--tesseract N DIR] | page MODEL PAGE.tif SIZE");
+    if ((argc == 5 || (argc == 6 && strcmp(argv[5], "--traditional") == 0)) && strcmp(argv[1], "page") == 0)
+        return page(argv[2], argv[3], atoi(argv[4]), argc == 6);
+    die("usage: lumaocr-classify-bench glyphs MODEL [--every N] [--tesseract N DIR] | page MODEL PAGE.tif SIZE "
+        "[--traditional]");
 }

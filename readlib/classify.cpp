@@ -19,7 +19,8 @@
  *   4. each scored by the modified quadratic discriminant (squared
  *      distances along the prototype's principal axes over their
  *      variances, the rest of the distance over one residual variance, the
- *      log determinant), plus the Gaussian score of the place;
+ *      log determinant), plus the Gaussian score of the place, counted
+ *      PLACE_WEIGHT times;
  *   5. softmax of the scores at the fitted temperature; the prototypes of
  *      one character (a simplified character and its traditional forms)
  *      are added together.
@@ -52,6 +53,29 @@
 #include "read.h"
 
 namespace {
+
+/*
+ * How many times the place's score counts beside the shape's.  Both are
+ * Gaussian scores (-2 log likelihood), but the shape's is summed over the
+ * discriminant dimensions, where the Gaussians are far surer than they
+ * are right (the softmax's fitted temperature is about 16), and a shape a
+ * few tens nearer outweighed a place several deviations off: the rings of
+ * 。 (trained 0.28 +- 0.09 of the line's em high) and o (0.55 +- 0.11)
+ * are one shape, and a 。 of 0.21 em whose ring stood 33 nearer the
+ * trained o's than the trained 。's was read as o, the place's 22 in
+ * favour of 。 notwithstanding (AR PL SungtiL GB at 36 px: every 。 of
+ * bench/classify's part 2 page).  Counted twice, bench/classify's part 2
+ * reads 94 of its 9000 cells wrong instead of 169 (lumaocr's typefaces:
+ * 。 no longer o); on the trained faces' glyphs with their lines (20 to
+ * 64 px, clean, blurred, speckled) the marks read wrong go from 11.8 to
+ * 9.0 % clean, letters and digits from 19.7 to 18.0 %, hanzi stay at
+ * 0.05 %; bench/read's 84 pages 4.41 -> 4.39 % (strict).  Three times
+ * read part 2 better still (71) but bench/read's pages of 24 to 32 px
+ * worse (1.38 -> 1.50 %: Latin letters of a kai face cut apart, rn for
+ * m).  The temperature with the line was fitted with the place counted
+ * once; its places differ little between the candidates of a hanzi.
+ */
+const float PLACE_WEIGHT = 2.0f;
 
 const int LANES = 8;
 
@@ -509,8 +533,9 @@ READ_FAST_FORMS void classify_project(const ClassifyModel &model, const float *f
  * classify_scores(model, projected, place)
  *
  * projected: model.dims floats; place: PLACE_SIZE floats, or null when the
- * line is not known.  Returns model.shortlist prototypes (fewer when the
- * model has fewer), lowest score first.
+ * line is not known (its score is counted PLACE_WEIGHT times).  Returns
+ * model.shortlist prototypes (fewer when the model has fewer), lowest
+ * score first.
  */
 READ_FAST_FORMS std::vector<Scored> classify_scores(const ClassifyModel &model, const float *projected,
                                                     const float *place)
@@ -584,11 +609,12 @@ READ_FAST_FORMS std::vector<Scored> classify_scores(const ClassifyModel &model, 
             s += model.weights[at] * along * along;
         }
         if (place != nullptr) {
+            float placed = model.place_bias[p];
             for (int i = 0; i < PLACE_SIZE; i++) {
                 float e = place[i] - model.place_mean[(size_t)p * PLACE_SIZE + i];
-                s += model.place_weight[(size_t)p * PLACE_SIZE + i] * e * e;
+                placed += model.place_weight[(size_t)p * PLACE_SIZE + i] * e * e;
             }
-            s += model.place_bias[p];
+            s += PLACE_WEIGHT * placed;
         }
         scored.push_back({p, finite_or_worst(s)});
     }

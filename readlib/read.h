@@ -245,7 +245,8 @@ bool glyph_place(const GlyphInk &glyph, const GlyphLine &line, float place[PLACE
  * prototypes nearest by their first `coarse` dimensions (integers, scaled
  * by coarse_scale) make a shortlist, the nearest `shortlist` of those by
  * all dimensions are scored by a modified quadratic discriminant with
- * `eigen` principal axes each, plus the place in the line when known.
+ * `eigen` principal axes each, plus the place in the line when known
+ * (weighted, classify.cpp).
  * Confidences are the scores' softmax at a fitted temperature.
  *
  * Its sizes and scales (ClassifySizes) with its arrays in one of two

@@ -223,6 +223,30 @@ TEST(ClassifyScores, PlaceSeparatesShapesAlike)
     EXPECT_EQ(classify_scores(m, y.data(), full)[0].prototype, 0);
 }
 
+TEST(ClassifyScores, PlaceOutweighsARingNearerTheLetter)
+{
+    /* The full stop of a 36-px Song page, with the trained model's places
+     * of o and 。: a ring 0.21 em high whose shape stands 33 nearer o than
+     * 。.  The place, 22 in favour of the stop, must outweigh that. */
+    ClassifyArrays a = small_model({{0, 0}, {sqrtf(33), 0}}, {U'o', U'。'});
+    const float mean[2][PLACE_SIZE] = {{0.547f, 0.537f, 0.601f}, {0.278f, 0.282f, 0.605f}};
+    const float deviation[2][PLACE_SIZE] = {{0.110f, 0.088f, 0.047f}, {0.085f, 0.083f, 0.174f}};
+    for (int p = 0; p < 2; p++) {
+        a.place_bias[p] = 0;
+        for (int i = 0; i < PLACE_SIZE; i++) {
+            float variance = deviation[p][i] * deviation[p][i];
+            a.place_mean[(size_t)p * PLACE_SIZE + i] = mean[p][i];
+            a.place_weight[(size_t)p * PLACE_SIZE + i] = 1 / variance;
+            a.place_bias[p] += logf(variance);
+        }
+    }
+    ClassifyModel m = classify_model(std::move(a));
+    std::vector<float> y = projected(m, at(0, 0));
+    float stop[PLACE_SIZE] = {0.212f, 0.212f, 0.682f};
+    EXPECT_EQ(m.labels[classify_scores(m, y.data(), stop)[0].prototype], (uint32_t)U'。');
+    EXPECT_EQ(m.labels[classify_scores(m, y.data(), nullptr)[0].prototype], (uint32_t)U'o') << "shape alone";
+}
+
 TEST(ClassifyConfidences, SoftmaxMergedByCharacter)
 {
     /* Scores 0, 0.5, 0.5 at temperature 1, the last two one character (a

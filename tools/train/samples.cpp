@@ -49,6 +49,24 @@ int train_font_count() { return (int)(sizeof TRAIN_FONTS / sizeof TRAIN_FONTS[0]
 
 std::string utf8_of(char32_t u) { return utf8(std::u32string(1, u)); }
 
+char32_t opencc_one(opencc_t converter, char32_t u)
+{
+    std::string in = utf8_of(u);
+    char *out = opencc_convert_utf8(converter, in.c_str(), in.size());
+    if (out == nullptr)
+        return u;
+    std::string s = out;
+    opencc_convert_utf8_free(out);
+    unsigned char b = s.empty() ? 0 : (unsigned char)s[0];
+    size_t length = b < 0x80 ? 1 : b >> 5 == 6 ? 2 : b >> 4 == 14 ? 3 : 4;
+    if (s.size() != length || length == 1)
+        return u;
+    char32_t v = length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
+    for (size_t k = 1; k < length; k++)
+        v = v << 6 | ((unsigned char)s[k] & 0x3F);
+    return v;
+}
+
 namespace {
 
 [[noreturn]] void die(const std::string &why)
@@ -69,25 +87,6 @@ char32_t gb_char(iconv_t cd, int row, int col)
     if (iconv(cd, &inp, &inleft, &outp, &outleft) == (size_t)-1 || outleft != 4)
         return 0;
     return (char32_t)(out[0] | out[1] << 8 | out[2] << 16 | (char32_t)out[3] << 24);
-}
-
-/* The one character OpenCC converts u to with the configuration, or u. */
-char32_t opencc_one(opencc_t converter, char32_t u)
-{
-    std::string in = utf8_of(u);
-    char *out = opencc_convert_utf8(converter, in.c_str(), in.size());
-    if (out == nullptr)
-        return u;
-    std::string s = out;
-    opencc_convert_utf8_free(out);
-    unsigned char b = s.empty() ? 0 : (unsigned char)s[0];
-    size_t length = b < 0x80 ? 1 : b >> 5 == 6 ? 2 : b >> 4 == 14 ? 3 : 4;
-    if (s.size() != length || length == 1)
-        return u;
-    char32_t v = length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
-    for (size_t k = 1; k < length; k++)
-        v = v << 6 | ((unsigned char)s[k] & 0x3F);
-    return v;
 }
 
 /* splitmix64: a step of a counter-based generator. */

@@ -6,6 +6,7 @@
  *   line_of            where a font's characters stand at an em
  *   make_sample        one glyph rendered and degraded as a scan shows it
  *   condition_name     names of the degradations
+ *   opencc_one         a character's one-character form by OpenCC
  *
  * The trainer (train.cpp) and bench/classify draw from here, so the
  * benchmark measures glyphs made the way the training glyphs were.
@@ -17,6 +18,8 @@
 
 #include <string>
 #include <vector>
+
+#include <opencc.h>
 
 #include "glyph.h"
 #include "read.h"
@@ -89,5 +92,10 @@ uint64_t seed_of(uint64_t a, uint64_t b, uint64_t c, uint64_t d);
 
 /* UTF-8 of a code point. */
 std::string utf8_of(char32_t u);
+
+/* The one character OpenCC converts u to with the converter's
+ * configuration (s2t.json, t2s.json, ...), or u itself when it gives
+ * none or more than one. */
+char32_t opencc_one(opencc_t converter, char32_t u);
 
 #endif
