@@ -164,6 +164,15 @@ const double DOT_LEAN = 0.4;
 const double BAR_SHORTEST = 0.6;
 const double BAR_THICKEST = 0.3;
 
+/* Of 一 a 1-bit ming face at 16 px keeps a stub of 3 x 2 pixels, which
+ * the classifier names - or －: 11 times on p038 of bench/read, 30 on all
+ * its pages.  A shorter piece of a horizontal line that it names a bar
+ * first, with nothing above or below it, is also 一 with SHORT_BAR of the
+ * probability of the bars offered (less than a hyphen the classifier is
+ * sure of, so shapes alone keep the hyphen), and the language model
+ * chooses. */
+const double SHORT_BAR = 0.5;
+
 /* Marks that sit low in a horizontal line, and marks that sit high. */
 bool sits_low(char32_t c)
 {
@@ -261,8 +270,10 @@ void best_first(std::vector<Candidate> &classes)
  * left of, and so is a letter on a piece `alone` at the far end of its
  * cell in a column (find_cuts).  A flat bar as long as a character is 一
  * with the probability of every bar offered, while a dash keeps its own
- * (context tells them); in a column a flat bar is 一 alone.  Classes that
- * become one add up, best first. */
+ * (context tells them); so is a shorter stub that the classifier names a
+ * bar, alone across a horizontal line, at a share of it (SHORT_BAR); in a
+ * column a flat bar is 一 alone.  Classes that become one add up, best
+ * first. */
 std::vector<Candidate> as_marks(const std::vector<Candidate> &top, const Rect &box,
                                 const Line &line, bool alone)
 {
@@ -287,9 +298,15 @@ std::vector<Candidate> as_marks(const std::vector<Candidate> &top, const Rect &b
                   !is_ring(top[0].code));
     bool bar = across ? box.w >= BAR_SHORTEST * size && box.h <= BAR_THICKEST * box.w
                       : box.h < box.w;
-    double bars = 0;
-    for (const Candidate &c : top)
-        bars += bar && is_bar(c.code) ? c.probability : 0;
+    bool stub = across && !bar && box.h <= box.w && !top.empty() && is_bar(top[0].code) &&
+                alone_across(box, line);
+    double bars = 0, own = 0;
+    for (const Candidate &c : top) {
+        bars += (bar || stub) && is_bar(c.code) ? c.probability : 0;
+        own += c.code == U'一' ? c.probability : 0;
+    }
+    if (stub)
+        bars = std::max(own, SHORT_BAR * bars);
     std::vector<Candidate> out;
     if (bars > 0)
         out.push_back({U'一', bars});

@@ -580,6 +580,39 @@ TEST_F(WithModel, LatinAndDigitsGoByTheirRun)
     EXPECT_EQ(utf8(read_line(line, find_cuts(line), unsure, &model).text), "第10页ls命");
 }
 
+/* What a 1-bit ming face at 16 px leaves of 一: a stub a fifth of the
+ * size long, which the classifier names a hyphen.  Between hanzi the
+ * model reads 一 there, between letters the hyphen; shapes alone keep the
+ * hyphen. */
+TEST_F(WithModel, AStubOfABarGoesByItsNeighbours)
+{
+    auto stub = [](int x) { return DrawnGlyph{U'〇', {{x, 34, 6, 4}}}; };
+    const struct {
+        const char *name;
+        std::vector<DrawnGlyph> glyphs;
+        const char *shapes, *context;
+    } cases[] = {
+        {"between hanzi", {wide(U'第', 20), stub(66), wide(U'个', 88)}, "第-个", "第一个"},
+        {"between letters",
+         {wide(U'用', 20), letter(U'a', 54), stub(68), letter(U'b', 78), wide(U'口', 96)}, "用a-b口",
+         "用a-b口"},
+    };
+    for (const auto &c : cases) {
+        TruthPage page = draw_page(300, 80, c.glyphs);
+        Line line = only_line(page);
+        Classify base = oracle(page.glyphs);
+        Classify named = [&](PIX *image, const Rect &box, const Line &l) {
+            std::vector<Candidate> out = base(image, box, l);
+            if (!out.empty() && out[0].code == U'〇')
+                out = {{U'-', 0.6}, {U'－', 0.4}};
+            return out;
+        };
+        Cuts cuts = find_cuts(line);
+        EXPECT_EQ(utf8(read_line(line, cuts, named).text), c.shapes) << c.name;
+        EXPECT_EQ(utf8(read_line(line, cuts, named, &model).text), c.context) << c.name;
+    }
+}
+
 TEST(Search, NothingToReadGivesNothing)
 {
     EXPECT_TRUE(read_line(Line(), Cuts(), oracle({})).text.empty());
