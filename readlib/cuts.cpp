@@ -361,16 +361,28 @@ Cuts find_cuts(const Line &line)
                     break;    /* past a piece's end: nothing further fits */
                 continue;
             }
+            Segment s;
+            s.from = i;
+            s.to = j;
+            s.alone = j == i + 1 && after_alone[(size_t)j];
+            /* A mark alone in its cell whose next character reaches into
+             * its span: across the line only its own parts count, not the
+             * rows of that character's ink that share the span. */
+            if (s.alone) {
+                int lo, hi;
+                ink_across(line, a, b, &lo, &hi);
+                if (lo < hi) {
+                    s.box = along_y ? Rect{lo, a, hi - lo, b - a} : Rect{a, lo, b - a, hi - lo};
+                    result.segments.push_back(s);
+                    continue;
+                }
+            }
             BOX *range = along_y ? boxCreate(0, a, w, b - a) : boxCreate(a, 0, b - a, h);
             BOX *ink = nullptr;
             pixClipBoxToForeground(line.image.get(), range, nullptr, &ink);
             boxDestroy(&range);
             if (!ink)
                 continue;
-            Segment s;
-            s.from = i;
-            s.to = j;
-            s.alone = j == i + 1 && after_alone[(size_t)j];
             boxGetGeometry(ink, &s.box.x, &s.box.y, &s.box.w, &s.box.h);
             boxDestroy(&ink);
             result.segments.push_back(s);

@@ -134,6 +134,31 @@ INSTANTIATE_TEST_SUITE_P(Lines, DrawnCuts,
                                     (std::get<1>(info.param) ? "_vertical" : "_horizontal");
                          });
 
+TEST(Cuts, AMarkAloneInAColumnIsItsOwnInk)
+{
+    /* A comma at the far end of its cell in a column, the next character
+     * (beside it across the column) reaching 1 px back into its span: the
+     * comma's segment holds the comma, not that character's row. */
+    TruthPage page = draw_page(300, 300, transposed({square(20), {U'，', {{74, 40, 6, 8}}},
+                                                     {U'口', {{79, 20, 30, 18}}}, square(114),
+                                                     square(146)}));
+    Line line = only_line(page, DirectionHint::vertical);
+    ASSERT_EQ(line.direction, Direction::vertical);
+    Cuts cuts = find_cuts(line);
+    const Glyph &comma = page.glyphs[1];
+    ASSERT_EQ(comma.code, U'，');
+    int alone = 0;
+    for (const Segment &s : cuts.segments) {
+        if (!s.alone)
+            continue;
+        alone++;
+        Rect on_page = {s.box.x + line.box.x, s.box.y + line.box.y, s.box.w, s.box.h};
+        EXPECT_TRUE(same_box(on_page, comma.box, 0))
+            << "segment at " << on_page.x << "," << on_page.y << " " << on_page.w << "x" << on_page.h;
+    }
+    EXPECT_EQ(alone, 1);
+}
+
 TEST(Cuts, EmptyLineHasNone)
 {
     Cuts cuts = find_cuts(Line());
