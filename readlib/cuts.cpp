@@ -90,6 +90,18 @@ const double AFTER_MARK = 0.4;
  * colon follow each other. */
 const double ALONE_BEFORE = 0.4;
 
+/* A ring no longer than LOW_RING sizes either way, its top at least
+ * LOW_RING_TOP of the hanzi band down a horizontal line, between blanks
+ * after a longer piece, is a full stop at the near end of its cell, close
+ * after the character before it.  No segment joins it with that
+ * character: the classifier reads 表 with its full stop as 表 (0.9999),
+ * and the language model then would rather lose the stop (p021 of
+ * bench/read, 32-px 1-bit black face: 4 stops lost).  Dots of characters
+ * (心, 必, 么) are solid; with them the rule cost 17 more errors than it
+ * saved on bench/read's 84 pages, with rings alone it saves 10 (p021 4 ->
+ * 1, p052 5 -> 1) and costs none. */
+const double LOW_RING = 0.35, LOW_RING_TOP = 0.6;
+
 /* A Chinese character (the classifier also knows marks and symbols that
  * two Latin letters or a digit in brackets can look like). */
 bool ideograph(char32_t c)
@@ -124,6 +136,22 @@ bool one_piece(const Cuts &cuts, int from, int to)
     return true;
 }
 
+/* The extent across the line, [*lo, *hi), of the parts that lie inside
+ * the span [a, b) along it; *lo > *hi when none does. */
+void ink_across(const Line &line, int a, int b, int *lo, int *hi)
+{
+    bool along_y = line.direction == Direction::vertical;
+    *lo = INT_MAX;
+    *hi = INT_MIN;
+    for (const Rect &p : line.parts) {
+        int pa = along_y ? p.y : p.x, pb = along_y ? p.y + p.h : p.x + p.w;
+        if (pa < a || pb > b)
+            continue;
+        *lo = std::min(*lo, along_y ? p.x : p.y);
+        *hi = std::max(*hi, along_y ? p.x + p.w : p.y + p.h);
+    }
+}
+
 /* Per piece of a column (spans along it, in order), whether it is a mark
  * alone at the far end of its cell (ALONE_BEFORE).  In a horizontal line
  * marks sit at the near end of their cells, and a narrow Latin letter
@@ -148,18 +176,52 @@ std::vector<char> marks_alone(const Line &line, const std::vector<std::pair<int,
             pieces[k - 1].second - pieces[k - 1].first <= AFTER_MARK * size ||
             pieces[k + 1].second - pieces[k + 1].first <= AFTER_MARK * size)
             continue;
-        /* Its ink across the line: the parts inside its span. */
-        int lo = INT_MAX, hi = INT_MIN;
-        for (const Rect &p : line.parts) {
-            int a = along_y ? p.y : p.x, b = along_y ? p.y + p.h : p.x + p.w;
-            if (a < pieces[k].first || b > pieces[k].second)
-                continue;
-            lo = std::min(lo, along_y ? p.x : p.y);
-            hi = std::max(hi, along_y ? p.x + p.w : p.y + p.h);
-        }
+        int lo, hi;
+        ink_across(line, pieces[k].first, pieces[k].second, &lo, &hi);
         alone[k] = hi - lo <= AFTER_MARK * size;
     }
     return alone;
+}
+
+/* Whether the ink inside box (of a 1-bpp image) has a hole. */
+bool has_hole(PIX *image, const Rect &box)
+{
+    BOX *b = boxCreate(box.x, box.y, box.w, box.h);
+    PIX *ink = pixClipRectangle(image, b, nullptr);
+    boxDestroy(&b);
+    PIX *holes = ink ? pixHolesByFilling(ink, 4) : nullptr;
+    l_int32 empty = 1;
+    if (holes)
+        pixZero(holes, &empty);
+    pixDestroy(&holes);
+    pixDestroy(&ink);
+    return !empty;
+}
+
+/* Per piece of a horizontal line (spans along it, in order), whether it
+ * is a full stop at the near end of its cell (LOW_RING): a ring low in
+ * the line, with blanks before and after it, after a longer piece. */
+std::vector<char> rings_low(const Line &line, const std::vector<std::pair<int, int>> &pieces)
+{
+    std::vector<char> low(pieces.size(), 0);
+    if (line.direction != Direction::horizontal)
+        return low;
+    double size = std::max(1, line.size);
+    /* The band the hanzi fill, from the line's top: Latin descenders
+     * lengthen a line downwards only. */
+    double band = std::min((double)line.box.h, size);
+    for (size_t k = 1; k < pieces.size(); k++) {
+        auto [a, b] = pieces[k];
+        bool blank_after = k + 1 == pieces.size() || pieces[k + 1].first >= b;
+        if (a < pieces[k - 1].second || !blank_after || b - a > LOW_RING * size ||
+            pieces[k - 1].second - pieces[k - 1].first <= AFTER_MARK * size)
+            continue;
+        int lo, hi;
+        ink_across(line, a, b, &lo, &hi);
+        low[k] = lo >= LOW_RING_TOP * band && hi - lo <= LOW_RING * size &&
+                 has_hole(line.image.get(), {a, lo, b - a, hi - lo});
+    }
+    return low;
 }
 
 /* Ink per position along the line. */
@@ -257,22 +319,27 @@ Cuts find_cuts(const Line &line)
     }
 
     /* 2. Cuts: before, between and after the pieces, and at the valleys of
-     * long ones; the cut after a mark alone in its cell is closed (no
-     * segment crosses it). */
-    std::vector<char> alone = marks_alone(line, pieces);
+     * long ones; the cut after a mark alone in its cell and the cut
+     * before a full stop close after its character are closed (no segment
+     * crosses them). */
+    std::vector<char> alone = marks_alone(line, pieces), low = rings_low(line, pieces);
     std::vector<int> profile = ink_profile(line.image.get(), along_y);
-    std::vector<char> closed(1, 0);
+    std::vector<char> closed(1, 0), after_alone(1, 0);
     result.cuts.push_back({pieces[0].first, pieces[0].first, 0});
     for (size_t k = 0; k < pieces.size(); k++) {
         auto [a, b] = pieces[k];
+        if (low[k])
+            closed.back() = 1;
         if (b - a > TOUCHING * size)
             for (int v : valleys(profile, a, b, size)) {
                 result.cuts.push_back({v, v, profile[v]});
                 closed.push_back(0);
+                after_alone.push_back(0);
             }
         int next = k + 1 < pieces.size() ? pieces[k + 1].first : b;
         result.cuts.push_back({b, next, 0});
         closed.push_back(alone[k]);
+        after_alone.push_back(alone[k]);
     }
 
     /* 3. Segments of up to MAX_PIECES atoms and MAX_SEGMENT sizes, with the
@@ -294,16 +361,28 @@ Cuts find_cuts(const Line &line)
                     break;    /* past a piece's end: nothing further fits */
                 continue;
             }
+            Segment s;
+            s.from = i;
+            s.to = j;
+            s.alone = j == i + 1 && after_alone[(size_t)j];
+            /* A mark alone in its cell whose next character reaches into
+             * its span: across the line only its own parts count, not the
+             * rows of that character's ink that share the span. */
+            if (s.alone) {
+                int lo, hi;
+                ink_across(line, a, b, &lo, &hi);
+                if (lo < hi) {
+                    s.box = along_y ? Rect{lo, a, hi - lo, b - a} : Rect{a, lo, b - a, hi - lo};
+                    result.segments.push_back(s);
+                    continue;
+                }
+            }
             BOX *range = along_y ? boxCreate(0, a, w, b - a) : boxCreate(a, 0, b - a, h);
             BOX *ink = nullptr;
             pixClipBoxToForeground(line.image.get(), range, nullptr, &ink);
             boxDestroy(&range);
             if (!ink)
                 continue;
-            Segment s;
-            s.from = i;
-            s.to = j;
-            s.alone = j == i + 1 && closed[(size_t)j];
             boxGetGeometry(ink, &s.box.x, &s.box.y, &s.box.w, &s.box.h);
             boxDestroy(&ink);
             result.segments.push_back(s);

@@ -165,6 +165,19 @@ const double DOT_LEAN = 0.4;
 const double BAR_SHORTEST = 0.6;
 const double BAR_THICKEST = 0.3;
 
+/* Of 一 a 1-bit ming face at 16 px keeps a stub of 3 x 2 pixels, which
+ * the classifier names - or －: 11 times on p038 of bench/read, 30 on all
+ * its pages.  A shorter piece of a horizontal line that it names a bar
+ * first, with nothing above or below it, is also 一 with SHORT_BAR of the
+ * probability of the bars offered (less than a hyphen the classifier is
+ * sure of, so shapes alone keep the hyphen), and the language model
+ * chooses.  In a column the stub is a flat dot (4 x 3 pixels of a 28-px
+ * face, p039), which it names ．, . or ′: a dot no longer than
+ * DOT_LONGEST and wider than high named a point or a tick first is
+ * likewise 一 with SHORT_BAR of the points', ticks' and bars'
+ * probability (p039 23 -> 19 errors, p075 109 -> 95). */
+const double SHORT_BAR = 0.5;
+
 /* Marks that sit low in a horizontal line, and marks that sit high. */
 bool sits_low(char32_t c)
 {
@@ -262,8 +275,10 @@ void best_first(std::vector<Candidate> &classes)
  * left of, and so is a letter on a piece `alone` at the far end of its
  * cell in a column (find_cuts).  A flat bar as long as a character is 一
  * with the probability of every bar offered, while a dash keeps its own
- * (context tells them); in a column a flat bar is 一 alone.  Classes that
- * become one add up, best first. */
+ * (context tells them); so is a shorter stub that the classifier names a
+ * bar, alone across a horizontal line, or a flat dot in a column that it
+ * names a point or a tick, at a share of it (SHORT_BAR); in a column a
+ * flat bar is 一 alone.  Classes that become one add up, best first. */
 std::vector<Candidate> as_marks(const std::vector<Candidate> &top, const Rect &box,
                                 const Line &line, bool alone)
 {
@@ -288,9 +303,20 @@ std::vector<Candidate> as_marks(const std::vector<Candidate> &top, const Rect &b
                   !is_ring(top[0].code));
     bool bar = across ? box.w >= BAR_SHORTEST * size && box.h <= BAR_THICKEST * box.w
                       : box.h < box.w;
-    double bars = 0;
-    for (const Candidate &c : top)
-        bars += bar && is_bar(c.code) ? c.probability : 0;
+    /* A stub: across a line, shorter than a bar and named one; in a
+     * column, a flat dot named a point or a tick. */
+    auto fleck = [](char32_t c) { return is_point(c) || is_tick(c); };
+    bool stub = !top.empty() &&
+                (across ? !bar && box.h <= box.w && is_bar(top[0].code) && alone_across(box, line)
+                        : bar && longer <= DOT_LONGEST * size && fleck(top[0].code));
+    double bars = 0, own = 0;
+    for (const Candidate &c : top) {
+        bool named = is_bar(c.code) || (stub && !across && fleck(c.code));
+        bars += (bar || stub) && named ? c.probability : 0;
+        own += c.code == U'一' ? c.probability : 0;
+    }
+    if (stub)
+        bars = std::max(own, SHORT_BAR * bars);
     std::vector<Candidate> out;
     if (bars > 0)
         out.push_back({U'一', bars});

@@ -19,12 +19,19 @@ struct CutCase {
     std::vector<DrawnGlyph> glyphs;
     int least, most;           /* cuts expected through ink */
     bool column_apart = false; /* glyphs kept apart only in a column */
+    bool row_apart = false;    /* glyphs kept apart only in a horizontal line */
 };
 
 void PrintTo(const CutCase &c, std::ostream *os) { *os << c.name; }
 
 /* Glyphs at the top row of a page, 30 px high. */
 DrawnGlyph square(int x, int w = 30) { return {U'口', {{x, 20, w, 30}}}; }
+
+/* A full stop 8 px square, a ring 2 px thick, its corner at (x, y). */
+DrawnGlyph stop(int x, int y)
+{
+    return {U'。', {{x, y, 8, 2}, {x, y + 6, 8, 2}, {x, y, 2, 8}, {x + 6, y, 2, 8}}};
+}
 
 const std::vector<CutCase> cut_cases = {
     /* Three characters apart: no segment holds two (66 px > 1.35 x 30). */
@@ -54,6 +61,12 @@ const std::vector<CutCase> cut_cases = {
      {square(20), {U'。', {{54, 38, 8, 8}}}, {U'文', {{84, 33, 4, 4}, {90, 20, 22, 30}}},
       square(114), square(146)},
      0, 0},
+    /* A full stop 2 px after its character, low in a horizontal line:
+     * never offered with it (the classifier reads the two as the
+     * character); a solid dot there is the character's own (必, 心). */
+    {"stop_close_after", {square(20), stop(52, 42), square(70), square(102)}, 0, 0, false, true},
+    {"dot_close_after", {{U'必', {{20, 20, 30, 30}, {52, 42, 8, 8}}}, square(70), square(102)}, 0,
+     0},
 };
 
 class DrawnCuts : public ::testing::TestWithParam<std::tuple<CutCase, bool>> {};
@@ -104,7 +117,8 @@ TEST_P(DrawnCuts, EveryGlyphIsASegmentAndNoneHoldsTwo)
             inside += g.box.x >= on_page.x && g.box.y >= on_page.y &&
                       g.box.x + g.box.w <= on_page.x + on_page.w &&
                       g.box.y + g.box.h <= on_page.y + on_page.h;
-        EXPECT_TRUE(piece || inside <= 1 || (c.column_apart && !vertical))
+        EXPECT_TRUE(piece || inside <= 1 || (c.column_apart && !vertical) ||
+                    (c.row_apart && vertical))
             << "segment at " << on_page.x << "," << on_page.y;
         PixImage image = segment_image(line, s);
         ASSERT_TRUE(image);
@@ -119,6 +133,31 @@ INSTANTIATE_TEST_SUITE_P(Lines, DrawnCuts,
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) ? "_vertical" : "_horizontal");
                          });
+
+TEST(Cuts, AMarkAloneInAColumnIsItsOwnInk)
+{
+    /* A comma at the far end of its cell in a column, the next character
+     * (beside it across the column) reaching 1 px back into its span: the
+     * comma's segment holds the comma, not that character's row. */
+    TruthPage page = draw_page(300, 300, transposed({square(20), {U'，', {{74, 40, 6, 8}}},
+                                                     {U'口', {{79, 20, 30, 18}}}, square(114),
+                                                     square(146)}));
+    Line line = only_line(page, DirectionHint::vertical);
+    ASSERT_EQ(line.direction, Direction::vertical);
+    Cuts cuts = find_cuts(line);
+    const Glyph &comma = page.glyphs[1];
+    ASSERT_EQ(comma.code, U'，');
+    int alone = 0;
+    for (const Segment &s : cuts.segments) {
+        if (!s.alone)
+            continue;
+        alone++;
+        Rect on_page = {s.box.x + line.box.x, s.box.y + line.box.y, s.box.w, s.box.h};
+        EXPECT_TRUE(same_box(on_page, comma.box, 0))
+            << "segment at " << on_page.x << "," << on_page.y << " " << on_page.w << "x" << on_page.h;
+    }
+    EXPECT_EQ(alone, 1);
+}
 
 TEST(Cuts, EmptyLineHasNone)
 {

@@ -580,6 +580,47 @@ TEST_F(WithModel, LatinAndDigitsGoByTheirRun)
     EXPECT_EQ(utf8(read_line(line, find_cuts(line), unsure, &model).text), "第10页ls命");
 }
 
+/* What a 1-bit ming face leaves of 一: at 16 px a stub a fifth of the
+ * size long, which the classifier names a hyphen; at 28 px in a column a
+ * flat dot, which it names a point.  Between hanzi the model reads 一
+ * there, between letters the hyphen; shapes alone keep what was named. */
+TEST_F(WithModel, AStubOfABarGoesByItsNeighbours)
+{
+    auto stub = [](int x) { return DrawnGlyph{U'〇', {{x, 34, 6, 4}}}; };
+    const std::vector<Candidate> hyphen = {{U'-', 0.6}, {U'－', 0.4}};
+    const struct {
+        const char *name;
+        std::vector<DrawnGlyph> glyphs;
+        bool vertical;
+        std::vector<Candidate> named;
+        const char *shapes, *context;
+    } cases[] = {
+        {"between hanzi", {wide(U'第', 20), stub(66), wide(U'个', 88)}, false, hyphen, "第-个",
+         "第一个"},
+        {"between letters",
+         {wide(U'用', 20), letter(U'a', 54), stub(68), letter(U'b', 78), wide(U'口', 96)}, false,
+         hyphen, "用a-b口", "用a-b口"},
+        {"down a column",
+         transposed({wide(U'第', 20), {U'〇', {{67, 33, 3, 4}}}, wide(U'个', 88)}), true,
+         {{U'．', 0.6}, {U'′', 0.4}}, "第．个", "第一个"},
+    };
+    for (const auto &c : cases) {
+        TruthPage page = draw_page(c.vertical ? 80 : 300, c.vertical ? 300 : 80, c.glyphs);
+        DirectionHint hint = c.vertical ? DirectionHint::vertical : DirectionHint::horizontal;
+        Line line = only_line(page, hint);
+        Classify base = oracle(page.glyphs);
+        Classify named = [&](PIX *image, const Rect &box, const Line &l) {
+            std::vector<Candidate> out = base(image, box, l);
+            if (!out.empty() && out[0].code == U'〇')
+                out = c.named;
+            return out;
+        };
+        Cuts cuts = find_cuts(line);
+        EXPECT_EQ(utf8(read_line(line, cuts, named).text), c.shapes) << c.name;
+        EXPECT_EQ(utf8(read_line(line, cuts, named, &model).text), c.context) << c.name;
+    }
+}
+
 TEST(Search, NothingToReadGivesNothing)
 {
     EXPECT_TRUE(read_line(Line(), Cuts(), oracle({})).text.empty());
