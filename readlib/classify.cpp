@@ -72,8 +72,8 @@ namespace {
  * 0.05 %; bench/read's 84 pages 4.41 -> 4.39 % (strict).  Three times
  * read part 2 better still (71) but bench/read's pages of 24 to 32 px
  * worse (1.38 -> 1.50 %: Latin letters of a kai face cut apart, rn for
- * m).  The temperature with the line was fitted with the place counted
- * once; its places differ little between the candidates of a hanzi.
+ * m).  The trainer fits the temperature with the line on these weighted
+ * scores (16.3; 16 with the place counted once).
  */
 const float PLACE_WEIGHT = 2.0f;
 
