@@ -290,6 +290,19 @@ struct MarkCase {
 
 void PrintTo(const MarkCase &c, std::ostream *os) { *os << c.name; }
 
+/* The oracle of the drawn glyphs, but the doubtful glyph (drawn as 〇) is
+ * named `named`. */
+Classify naming_doubtful(const std::vector<Glyph> &glyphs, std::vector<Candidate> named)
+{
+    Classify base = oracle(glyphs);
+    return [base, named](PIX *image, const Rect &box, const Line &l) {
+        std::vector<Candidate> out = base(image, box, l);
+        if (!out.empty() && out[0].code == U'〇')
+            out = named;
+        return out;
+    };
+}
+
 DrawnGlyph ring(int x, int y, int side) { return {U'〇', {{x, y, side, side}}}; }
 DrawnGlyph bar(int x, int w) { return {U'〇', {{x, 34, w, 3}}}; }
 
@@ -360,13 +373,7 @@ TEST_P(Marks, ReadByTheirSizePlaceAndNeighbours)
     const MarkCase &c = GetParam();
     TruthPage page = draw_page(c.vertical ? 80 : 300, c.vertical ? 300 : 80, c.glyphs);
     Line line = only_line(page, c.vertical ? DirectionHint::vertical : DirectionHint::horizontal);
-    Classify base = oracle(page.glyphs);
-    Classify named = [&](PIX *image, const Rect &box, const Line &l) {
-        std::vector<Candidate> out = base(image, box, l);
-        if (!out.empty() && out[0].code == U'〇')
-            out = c.named;
-        return out;
-    };
+    Classify named = naming_doubtful(page.glyphs, c.named);
     EXPECT_EQ(utf8(read_line(line, find_cuts(line), named).text), c.text);
 }
 
@@ -608,13 +615,7 @@ TEST_F(WithModel, AStubOfABarGoesByItsNeighbours)
         TruthPage page = draw_page(c.vertical ? 80 : 300, c.vertical ? 300 : 80, c.glyphs);
         DirectionHint hint = c.vertical ? DirectionHint::vertical : DirectionHint::horizontal;
         Line line = only_line(page, hint);
-        Classify base = oracle(page.glyphs);
-        Classify named = [&](PIX *image, const Rect &box, const Line &l) {
-            std::vector<Candidate> out = base(image, box, l);
-            if (!out.empty() && out[0].code == U'〇')
-                out = c.named;
-            return out;
-        };
+        Classify named = naming_doubtful(page.glyphs, c.named);
         Cuts cuts = find_cuts(line);
         EXPECT_EQ(utf8(read_line(line, cuts, named).text), c.shapes) << c.name;
         EXPECT_EQ(utf8(read_line(line, cuts, named, &model).text), c.context) << c.name;
