@@ -64,13 +64,14 @@ namespace {
  * are one shape, and a 。 of 0.21 em whose ring stood 33 nearer the
  * trained o's than the trained 。's was read as o, the place's 22 in
  * favour of 。 notwithstanding (AR PL SungtiL GB at 36 px: every 。 of
- * bench/classify's part 2 page).  Counted twice, bench/classify's part 2
- * reads 94 of its 9000 cells wrong instead of 169 (lumaocr's typefaces:
- * 。 no longer o); on the trained faces' glyphs with their lines (20 to
- * 64 px, clean, blurred, speckled) the marks read wrong go from 11.8 to
- * 9.0 % clean, letters and digits from 19.7 to 18.0 %, hanzi stay at
- * 0.05 %; bench/read's 84 pages 4.41 -> 4.39 % (strict).  Three times
- * read part 2 better still (71) but bench/read's pages of 24 to 32 px
+ * bench/classify's page in that face).  Counted twice, the classifier
+ * reads 94 of the 9000 cells of bench/classify's pages in lumaocr's
+ * typefaces wrong instead of 169 (。 no longer o); on the trained
+ * faces' glyphs with their lines (20 to 64 px, clean, blurred, speckled)
+ * the marks read wrong go from 11.8 to 9.0 % clean, letters and digits
+ * from 19.7 to 18.0 %, hanzi stay at 0.05 %; bench/read's 84 pages 4.41
+ * -> 4.39 % (strict).  Three times
+ * read those pages better still (71) but bench/read's pages of 24 to 32 px
  * worse (1.38 -> 1.50 %: Latin letters of a kai face cut apart, rn for
  * m).  The trainer fits the temperature with the line on these weighted
  * scores (16.3; 16 with the place counted once).
