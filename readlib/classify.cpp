@@ -28,7 +28,8 @@
  * same candidates.
  *
  * Speed.  The inner loops run on eight lanes at once (GCC's vector
- * extension: eight running sums, added in a fixed order at the end);
+ * extension: eight running sums, added in a fixed order at the end),
+ * over several rows at once, each row with its own sums;
  * target_clones builds the projection and the scoring, with the loops
  * inlined, once more for AVX2 and picks that form at load time where the
  * processor has it.  The coarse distances are integers, computed by
@@ -78,6 +79,10 @@ namespace {
  */
 const float PLACE_WEIGHT = 2.0f;
 
+/* How many of a prototype's principal axes are taken at once in the
+ * quadratic discriminant (the trainer's ten in two goes). */
+const int AXES_AT_ONCE = 5;
+
 const int LANES = 8;
 
 /* Eight lanes as one value: GCC and Clang build the arithmetic on it as
@@ -112,44 +117,50 @@ inline float sum(const Lanes &v)
  * prototype would cost more than the loop it runs. */
 #define READ_INLINE inline __attribute__((always_inline))
 
-/* Sum of a[i] * b[i] over n floats, lane by lane. */
-READ_INLINE float dot(const float *a, const float *b, int n)
+/*
+ * The sums of rows[r][i] * x[i] over n, for R rows at once.  Each row
+ * keeps its own eight lanes, added as one row alone would add them, so
+ * the sums do not depend on how many rows go together; the rows go
+ * together so that the multiplications of one wait on no other's (one
+ * row's running sum is a chain of additions, each waiting for the last).
+ * A row is floats or 2-byte integers.
+ */
+template <int R, typename T> READ_INLINE void dots(const T *const *rows, const float *x, int n, float *out)
 {
-    Lanes total = {};
-    int i = 0;
-    for (; i + LANES <= n; i += LANES)
-        total += load(a + i) * load(b + i);
-    for (int l = 0; i + l < n; l++)
-        total[l] += a[i + l] * b[i + l];
-    return sum(total);
-}
-
-/* Sum of (a[i] - b[i])^2 over n floats. */
-READ_INLINE float distance(const float *a, const float *b, int n)
-{
-    Lanes total = {};
+    Lanes total[R] = {};
     int i = 0;
     for (; i + LANES <= n; i += LANES) {
-        Lanes d = load(a + i) - load(b + i);
-        total += d * d;
+        Lanes xi = load(x + i);
+        for (int r = 0; r < R; r++)
+            total[r] += load(rows[r] + i) * xi;
     }
-    for (int l = 0; i + l < n; l++) {
-        float d = a[i + l] - b[i + l];
-        total[l] += d * d;
-    }
-    return sum(total);
+    for (int l = 0; i + l < n; l++)
+        for (int r = 0; r < R; r++)
+            total[r][l] += (float)rows[r][i + l] * x[i + l];
+    for (int r = 0; r < R; r++)
+        out[r] = sum(total[r]);
 }
 
-/* Sum of axis[i] * x[i] over n, the axis in 2-byte integers. */
-READ_INLINE float dot_axis(const int16_t *axis, const float *x, int n)
+/* The sums of (x[i] - rows[r][i])^2 over n floats, for R rows at once,
+ * each as one row alone would give it. */
+template <int R> READ_INLINE void distances(const float *const *rows, const float *x, int n, float *out)
 {
-    Lanes total = {};
+    Lanes total[R] = {};
     int i = 0;
-    for (; i + LANES <= n; i += LANES)
-        total += load(axis + i) * load(x + i);
+    for (; i + LANES <= n; i += LANES) {
+        Lanes xi = load(x + i);
+        for (int r = 0; r < R; r++) {
+            Lanes d = xi - load(rows[r] + i);
+            total[r] += d * d;
+        }
+    }
     for (int l = 0; i + l < n; l++)
-        total[l] += (float)axis[i + l] * x[i + l];
-    return sum(total);
+        for (int r = 0; r < R; r++) {
+            float d = x[i + l] - rows[r][i + l];
+            total[r][l] += d * d;
+        }
+    for (int r = 0; r < R; r++)
+        out[r] = sum(total[r]);
 }
 
 /* Squared integer distance of q to one row m of n. */
@@ -526,8 +537,19 @@ READ_FAST_FORMS void classify_project(const ClassifyModel &model, const float *f
     centred.resize(model.features);
     for (int i = 0; i < model.features; i++)
         centred[i] = features[i] - model.center[i];
-    for (int k = 0; k < model.dims; k++)
-        projected[k] = dot(&model.projection[(size_t)k * model.features], centred.data(), model.features);
+    /* Four axes at a time. */
+    const int n = model.features;
+    int k = 0;
+    for (; k + 4 <= model.dims; k += 4) {
+        const float *rows[4];
+        for (int r = 0; r < 4; r++)
+            rows[r] = &model.projection[(size_t)(k + r) * n];
+        dots<4>(rows, centred.data(), n, projected + k);
+    }
+    for (; k < model.dims; k++) {
+        const float *row = &model.projection[(size_t)k * n];
+        dots<1>(&row, centred.data(), n, projected + k);
+    }
 }
 
 /*
@@ -559,18 +581,26 @@ READ_FAST_FORMS std::vector<Scored> classify_scores(const ClassifyModel &model, 
         first[i] = list.kept[i].second;
     std::sort(first.begin(), first.end());
 
-    /* Second shortlist by all axes, the rows (in the model's order) asked
-     * for two ahead. */
+    /* Second shortlist by all axes, two rows at a time (in the model's
+     * order), the next two asked for meanwhile. */
     const size_t AHEAD = 2;
     for (size_t i = 0; i < first.size() && i < AHEAD; i++)
         prefetch(&model.means[(size_t)first[i] * d], d * sizeof(float));
     thread_local std::vector<float> full;
     full.resize(first.size());
-    for (size_t i = 0; i < first.size(); i++) {
-        if (i + AHEAD < first.size())
-            prefetch(&model.means[(size_t)first[i + AHEAD] * d], d * sizeof(float));
-        full[i] = finite_or_worst(distance(projected, &model.means[(size_t)first[i] * d], d));
+    for (size_t i = 0; i < first.size(); i += 2) {
+        for (size_t j = i + AHEAD; j < i + AHEAD + 2 && j < first.size(); j++)
+            prefetch(&model.means[(size_t)first[j] * d], d * sizeof(float));
+        if (i + 1 < first.size()) {
+            const float *rows[2] = {&model.means[(size_t)first[i] * d], &model.means[(size_t)first[i + 1] * d]};
+            distances<2>(rows, projected, d, &full[i]);
+        } else {
+            const float *row = &model.means[(size_t)first[i] * d];
+            distances<1>(&row, projected, d, &full[i]);
+        }
     }
+    for (float &v : full)
+        v = finite_or_worst(v);
     std::vector<std::pair<float, int>> second;
     for (int i : smallest(full, model.shortlist))
         second.push_back({full[i], first[i]});
@@ -604,10 +634,25 @@ READ_FAST_FORMS std::vector<Scored> classify_scores(const ClassifyModel &model, 
         for (int i = 0; i < d; i++)
             diff[i] = projected[i] - mean[i];
         float s = squared * model.residual[p] + model.bias[p];
-        for (int k = 0; k < model.eigen; k++) {
-            size_t at = (size_t)p * model.eigen + k;
-            float along = dot_axis(model.axes.data() + at * d, diff.data(), d) * (1.0f / 32767.0f);
-            s += model.weights[at] * along * along;
+        /* The projections on the axes AXES_AT_ONCE at a time, added in
+         * the axes' order. */
+        const size_t first_axis = (size_t)p * model.eigen;
+        int k = 0;
+        for (; k < model.eigen; k += AXES_AT_ONCE) {
+            const int16_t *rows[AXES_AT_ONCE];
+            float along[AXES_AT_ONCE];
+            int m = std::min(AXES_AT_ONCE, model.eigen - k);
+            for (int r = 0; r < m; r++)
+                rows[r] = model.axes.data() + (first_axis + k + r) * d;
+            if (m == AXES_AT_ONCE)
+                dots<AXES_AT_ONCE>(rows, diff.data(), d, along);
+            else
+                for (int r = 0; r < m; r++)
+                    dots<1>(&rows[r], diff.data(), d, &along[r]);
+            for (int r = 0; r < m; r++) {
+                float a = along[r] * (1.0f / 32767.0f);
+                s += model.weights[first_axis + k + r] * a * a;
+            }
         }
         if (place != nullptr) {
             float placed = model.place_bias[p];
