@@ -90,6 +90,7 @@ const int LANES = 8;
  * AVX2 form), lane by lane, in the order written. */
 #pragma GCC diagnostic ignored "-Wpsabi"  /* the helpers below are internal and inlined: no ABI to keep */
 typedef float Lanes __attribute__((vector_size(LANES * sizeof(float))));
+typedef int8_t ByteLanes __attribute__((vector_size(LANES * sizeof(int8_t))));
 typedef int16_t ShortLanes __attribute__((vector_size(LANES * sizeof(int16_t))));
 
 inline Lanes load(const float *p)
@@ -99,11 +100,13 @@ inline Lanes load(const float *p)
     return v;
 }
 
-inline Lanes load(const int16_t *p)
+inline Lanes load(const int8_t *p)
 {
-    ShortLanes v;
+    ByteLanes v;
     memcpy(&v, p, sizeof v);
-    return __builtin_convertvector(v, Lanes);
+    /* Through 2-byte integers: straight to floats (or to 4-byte
+     * integers), GCC converts the bytes one at a time. */
+    return __builtin_convertvector(__builtin_convertvector(v, ShortLanes), Lanes);
 }
 
 /* The lanes added in a fixed order. */
@@ -123,7 +126,7 @@ inline float sum(const Lanes &v)
  * the sums do not depend on how many rows go together; the rows go
  * together so that the multiplications of one wait on no other's (one
  * row's running sum is a chain of additions, each waiting for the last).
- * A row is floats or 2-byte integers.
+ * A row is floats or 1-byte integers.
  */
 template <int R, typename T> READ_INLINE void dots(const T *const *rows, const float *x, int n, float *out)
 {
@@ -609,7 +612,7 @@ READ_FAST_FORMS std::vector<Scored> classify_scores(const ClassifyModel &model, 
     thread_local std::vector<float> diff;
     diff.resize(d);
     std::vector<Scored> scored;
-    const size_t axes_bytes = (size_t)model.eigen * d * sizeof(int16_t);
+    const size_t axes_bytes = (size_t)model.eigen * d * sizeof(int8_t);
     /* The small numbers of every prototype on the list asked for at once
      * (a line or so each, else each would be waited for in turn), then
      * the axes AXES_AHEAD prototypes ahead. */
@@ -639,7 +642,7 @@ READ_FAST_FORMS std::vector<Scored> classify_scores(const ClassifyModel &model, 
         const size_t first_axis = (size_t)p * model.eigen;
         int k = 0;
         for (; k < model.eigen; k += AXES_AT_ONCE) {
-            const int16_t *rows[AXES_AT_ONCE];
+            const int8_t *rows[AXES_AT_ONCE];
             float along[AXES_AT_ONCE];
             int m = std::min(AXES_AT_ONCE, model.eigen - k);
             for (int r = 0; r < m; r++)
@@ -649,10 +652,8 @@ READ_FAST_FORMS std::vector<Scored> classify_scores(const ClassifyModel &model, 
             else
                 for (int r = 0; r < m; r++)
                     dots<1>(&rows[r], diff.data(), d, &along[r]);
-            for (int r = 0; r < m; r++) {
-                float a = along[r] * (1.0f / 32767.0f);
-                s += model.weights[first_axis + k + r] * a * a;
-            }
+            for (int r = 0; r < m; r++)
+                s += model.weights[first_axis + k + r] * along[r] * along[r];
         }
         if (place != nullptr) {
             float placed = model.place_bias[p];

@@ -16,8 +16,7 @@
  *   coarse_scale, temperature, temperature_line     (floats)
  *   then the arrays of ClassifyModel in the order read.h declares them,
  *   each of the size given there: center, projection (floats), labels
- *   (integers), means (floats), coarse_means (1-byte integers), axes
- *   (2-byte integers),
+ *   (integers), means (floats), coarse_means and axes (1-byte integers),
  *   weights, residual, bias, place_mean, place_weight, place_bias (floats).
  * Each array starts on a multiple of ARRAY_ALIGN bytes from the start of
  * the file, the bytes before it (after the header or the array before)
@@ -56,7 +55,7 @@
 namespace {
 
 const char MAGIC[8] = {'L', 'U', 'M', 'A', 'C', 'L', 'S', 'F'};
-const uint32_t MODEL_VERSION = 3;
+const uint32_t MODEL_VERSION = 4;
 const int HEADER_INTS = 8, HEADER_FLOATS = 3;
 const size_t HEADER_BYTES = 8 + 4 * (HEADER_INTS + HEADER_FLOATS);
 const size_t ARRAY_ALIGN = 64;

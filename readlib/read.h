@@ -274,8 +274,8 @@ struct ClassifyArrays : ClassifySizes {
     std::vector<uint32_t> labels;   /* prototypes: Unicode code point */
     std::vector<float> means;       /* prototypes x dims */
     std::vector<int8_t> coarse_means;   /* prototypes x coarse */
-    std::vector<int16_t> axes;      /* prototypes x eigen x dims, unit vectors x 32767 */
-    std::vector<float> weights;     /* prototypes x eigen: 1 / lambda - 1 / delta */
+    std::vector<int8_t> axes;       /* prototypes x eigen x dims: unit vectors, each x its own scale */
+    std::vector<float> weights;     /* prototypes x eigen: (1 / lambda - 1 / delta) / scale^2 */
     std::vector<float> residual;    /* prototypes: 1 / delta */
     std::vector<float> bias;        /* prototypes: sum log lambda + (dims - eigen) log delta */
     std::vector<float> place_mean;  /* prototypes x PLACE_SIZE */
@@ -289,7 +289,7 @@ struct ClassifyModel : ClassifySizes {
     std::span<const uint32_t> labels;
     std::span<const float> means;
     std::span<const int8_t> coarse_means;
-    std::span<const int16_t> axes;
+    std::span<const int8_t> axes;
     std::span<const float> weights;
     std::span<const float> residual;
     std::span<const float> bias;

@@ -42,7 +42,7 @@ ClassifyArrays small_model(const std::vector<std::pair<float, float>> &points,
     for (auto [x, y] : points) {
         m.means.insert(m.means.end(), {x, y, 0, 0});
         m.coarse_means.insert(m.coarse_means.end(), {(int8_t)lrintf(x * 2), (int8_t)lrintf(y * 2)});
-        m.axes.insert(m.axes.end(), {32767, 0, 0, 0});
+        m.axes.insert(m.axes.end(), {127, 0, 0, 0});
         m.weights.push_back(0);
         m.residual.push_back(1);
         m.bias.push_back(0);
@@ -82,9 +82,10 @@ TEST(ClassifyScores, NearestPrototypeFirstWithItsSquaredDistance)
 TEST(ClassifyScores, PrincipalAxisDiscountsItsDirection)
 {
     /* Prototype 0 varies a lot along x (lambda 100, delta 1): a glyph 3
-     * away along x scores 9 / 100 + log 100, not 9. */
+     * away along x scores 9 / 100 + log 100, not 9.  The axis is stored
+     * scaled to 127, so its weight has 127^2 taken out. */
     ClassifyArrays a = small_model({{0, 0}}, {U'一'});
-    a.weights[0] = 1.0f / 100 - 1;
+    a.weights[0] = (1.0f / 100 - 1) / (127.0f * 127.0f);
     a.bias[0] = logf(100);
     ClassifyModel m = classify_model(std::move(a));
     std::vector<Scored> s = classify_scores(m, projected(m, at(3, 0)).data(), nullptr);

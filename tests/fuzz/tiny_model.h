@@ -38,8 +38,8 @@ inline ClassifyModel tiny_model()
         m.means.insert(m.means.end(), {x, y, -x, 0.2f});
         m.coarse_means.insert(m.coarse_means.end(),
                               {(int8_t)lrintf(x * 100), (int8_t)lrintf(y * 100)});
-        m.axes.insert(m.axes.end(), {0, 23170, 23170, 0});
-        m.weights.push_back(0.5f);
+        m.axes.insert(m.axes.end(), {0, 127, 127, 0});
+        m.weights.push_back(0.5f / (127.0f * 127.0f));
         m.residual.push_back(1);
         m.bias.push_back(0.1f * (float)p);
         float height = p < 2 ? 0.9f : 0.3f;

@@ -446,10 +446,15 @@ int main(int argc, char **argv)
                 int column = dims - 1 - k;
                 double lambda = std::max(values[column], delta);
                 bias += log(lambda);
-                arrays.weights[(size_t)i * arrays.eigen + k] = (float)(1 / lambda - 1 / delta);
+                /* The axis in bytes, its largest coordinate at +-127; the
+                 * weight takes the scale back out of the squared
+                 * projection. */
+                double largest = e.eigenvectors().col(column).cwiseAbs().maxCoeff();
+                double scale = 127 / std::max(largest, 1e-12);
+                arrays.weights[(size_t)i * arrays.eigen + k] = (float)((1 / lambda - 1 / delta) / (scale * scale));
                 for (int j = 0; j < dims; j++)
                     arrays.axes[((size_t)i * arrays.eigen + k) * dims + j] =
-                        (int16_t)lrint(std::clamp(e.eigenvectors()(j, column), -1.0, 1.0) * 32767);
+                        (int8_t)lrint(std::clamp(e.eigenvectors()(j, column) * scale, -127.0, 127.0));
             }
             arrays.residual[i] = (float)(1 / delta);
             arrays.bias[i] = (float)bias;
