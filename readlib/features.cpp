@@ -291,16 +291,18 @@ READ_FAST_FORMS bool glyph_features(const GlyphInk &glyph, float *features)
     for (int d = 0; d < FEATURE_DIRECTIONS; d++) {
         /* The columns: the cells of a row as the lanes of one vector, each
          * summed over j in order, as a loop per cell would. */
-        for (int k = 0; k < FEATURE_GRID; k++) {
-            Cells pooled = {};
-            for (int j = 0; j < NORM; j++) {
-                Cells w;
-                memcpy(&w, pool.by_position[j], sizeof w);
-                pooled += w * across[d][k][j];
-            }
-            for (int l = 0; l < FEATURE_GRID; l++)
-                features[(d * FEATURE_GRID + k) * FEATURE_GRID + l] = sqrtf(pooled[l]);
+        /* All the rows of cells at once, each its own sums (one row's
+         * sums alone would wait on each addition in turn). */
+        Cells pooled[FEATURE_GRID] = {};
+        for (int j = 0; j < NORM; j++) {
+            Cells w;
+            memcpy(&w, pool.by_position[j], sizeof w);
+            for (int k = 0; k < FEATURE_GRID; k++)
+                pooled[k] += w * across[d][k][j];
         }
+        for (int k = 0; k < FEATURE_GRID; k++)
+            for (int l = 0; l < FEATURE_GRID; l++)
+                features[(d * FEATURE_GRID + k) * FEATURE_GRID + l] = sqrtf(pooled[k][l]);
     }
 
     /* The aspect ratio the normalisation took away. */
