@@ -45,6 +45,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -142,6 +143,24 @@ template <int R, typename T> READ_INLINE void dots(const T *const *rows, const f
             total[r][l] += (float)rows[r][i + l] * x[i + l];
     for (int r = 0; r < R; r++)
         out[r] = sum(total[r]);
+}
+
+/* dots of count rows, R at a time (the last few one at a time): out[k]
+ * is the sum for row(k). */
+template <int R, typename Row> READ_INLINE void dots_each(int count, Row row, const float *x, int n, float *out)
+{
+    using T = std::remove_cv_t<std::remove_pointer_t<decltype(row(0))>>;
+    int k = 0;
+    for (; k + R <= count; k += R) {
+        const T *rows[R];
+        for (int r = 0; r < R; r++)
+            rows[r] = row(k + r);
+        dots<R>(rows, x, n, out + k);
+    }
+    for (; k < count; k++) {
+        const T *one = row(k);
+        dots<1>(&one, x, n, out + k);
+    }
 }
 
 /* The sums of (x[i] - rows[r][i])^2 over n floats, for R rows at once,
@@ -542,17 +561,7 @@ READ_FAST_FORMS void classify_project(const ClassifyModel &model, const float *f
         centred[i] = features[i] - model.center[i];
     /* Four axes at a time. */
     const int n = model.features;
-    int k = 0;
-    for (; k + 4 <= model.dims; k += 4) {
-        const float *rows[4];
-        for (int r = 0; r < 4; r++)
-            rows[r] = &model.projection[(size_t)(k + r) * n];
-        dots<4>(rows, centred.data(), n, projected + k);
-    }
-    for (; k < model.dims; k++) {
-        const float *row = &model.projection[(size_t)k * n];
-        dots<1>(&row, centred.data(), n, projected + k);
-    }
+    dots_each<4>(model.dims, [&](int k) { return &model.projection[(size_t)k * n]; }, centred.data(), n, projected);
 }
 
 /*
@@ -609,8 +618,9 @@ READ_FAST_FORMS std::vector<Scored> classify_scores(const ClassifyModel &model, 
         second.push_back({full[i], first[i]});
 
     /* The quadratic discriminant, and the place. */
-    thread_local std::vector<float> diff;
+    thread_local std::vector<float> diff, along;
     diff.resize(d);
+    along.resize(model.eigen);
     std::vector<Scored> scored;
     const size_t axes_bytes = (size_t)model.eigen * d * sizeof(int8_t);
     /* The small numbers of every prototype on the list asked for at once
@@ -640,21 +650,10 @@ READ_FAST_FORMS std::vector<Scored> classify_scores(const ClassifyModel &model, 
         /* The projections on the axes AXES_AT_ONCE at a time, added in
          * the axes' order. */
         const size_t first_axis = (size_t)p * model.eigen;
-        int k = 0;
-        for (; k < model.eigen; k += AXES_AT_ONCE) {
-            const int8_t *rows[AXES_AT_ONCE];
-            float along[AXES_AT_ONCE];
-            int m = std::min(AXES_AT_ONCE, model.eigen - k);
-            for (int r = 0; r < m; r++)
-                rows[r] = model.axes.data() + (first_axis + k + r) * d;
-            if (m == AXES_AT_ONCE)
-                dots<AXES_AT_ONCE>(rows, diff.data(), d, along);
-            else
-                for (int r = 0; r < m; r++)
-                    dots<1>(&rows[r], diff.data(), d, &along[r]);
-            for (int r = 0; r < m; r++)
-                s += model.weights[first_axis + k + r] * along[r] * along[r];
-        }
+        dots_each<AXES_AT_ONCE>(model.eigen, [&](int k) { return model.axes.data() + (first_axis + k) * d; },
+                                diff.data(), d, along.data());
+        for (int k = 0; k < model.eigen; k++)
+            s += model.weights[first_axis + k] * along[k] * along[k];
         if (place != nullptr) {
             float placed = model.place_bias[p];
             for (int i = 0; i < PLACE_SIZE; i++) {

@@ -290,9 +290,9 @@ READ_FAST_FORMS bool glyph_features(const GlyphInk &glyph, float *features)
     /* Then across the columns, and the power transform. */
     for (int d = 0; d < FEATURE_DIRECTIONS; d++) {
         /* The columns: the cells of a row as the lanes of one vector, each
-         * summed over j in order, as a loop per cell would. */
-        /* All the rows of cells at once, each its own sums (one row's
-         * sums alone would wait on each addition in turn). */
+         * summed over j in order, as a loop per cell would; all the rows
+         * of cells at once, each with its own sums (one row's sums alone
+         * would wait on each addition in turn). */
         Cells pooled[FEATURE_GRID] = {};
         for (int j = 0; j < NORM; j++) {
             Cells w;
