@@ -15,7 +15,9 @@
  *      `coarse` axes, in 1-byte integers (every prototype is looked at
  *      here, so this is the loop that has to be fast: only those under a
  *      bound taken from a sample of them are kept, never sorted);
- *   3. second shortlist: of those, the `shortlist` nearest by all axes;
+ *   3. second shortlist: of those, the `shortlist` nearest by all axes,
+ *      cut to the SCORED_AT_LEAST nearest and any others within
+ *      NEAR_RATIO of the nearest one's squared distance;
  *   4. each scored by the modified quadratic discriminant (squared
  *      distances along the prototype's principal axes over their
  *      variances, the rest of the distance over one residual variance, the
@@ -35,8 +37,8 @@
  * processor has it.  The coarse distances are integers, computed by
  * AVX-512's byte dot products, or AVX2 eight rows at a time, where the
  * processor has them (chosen once, at the first glyph), else plainly: the
- * same integers every way.  The shortlists' rows are taken in the model's
- * order and fetched ahead.  Floating-point contraction is off and the
+ * same integers every way.  The first list's rows are taken in the
+ * model's order, the scored ones nearest first, and fetched ahead.  Floating-point contraction is off and the
  * lane order is the source's, so both forms give the same bits.
  */
 #include <float.h>
@@ -487,60 +489,6 @@ READ_INLINE void prefetch(const void *p, size_t n)
         __builtin_prefetch((const char *)p + at);
 }
 
-/*
- * The indices of the k smallest values, in ascending order (of two equal
- * values the one first in the array counts as the smaller).  Selecting
- * among all the values would cost more than computing them, so a bound is
- * taken first from every 16th of them: the value that 2k / 16 of those
- * undercut keeps about 2k of all, and the k-th smallest is found among
- * those (among all of them when the bound keeps fewer than k).  Then one
- * pass picks the indices in order, with no sorting.
- */
-template <typename T> std::vector<int> smallest(const std::vector<T> &values, int k)
-{
-    const int stride = 16;
-    int n = (int)values.size();
-    std::vector<int> out;
-    if (k >= n) {
-        for (int p = 0; p < n; p++)
-            out.push_back(p);
-        return out;
-    }
-    if (k <= 0)
-        return out;
-    std::vector<T> pool((n + stride - 1) / stride);
-    for (int p = 0, i = 0; p < n; p += stride)
-        pool[i++] = values[p];
-    int rank = std::min((int)pool.size() - 1, 2 * k / stride);
-    std::nth_element(pool.begin(), pool.begin() + rank, pool.end());
-    T bound = pool[rank];
-    pool.resize(n);
-    int kept = 0;
-    for (int p = 0; p < n; p++) {
-        pool[kept] = values[p];
-        kept += values[p] <= bound;
-    }
-    if (kept < k) {
-        pool = values;
-        kept = n;
-    }
-    std::nth_element(pool.begin(), pool.begin() + (k - 1), pool.begin() + kept);
-    T kth = pool[k - 1];
-    int below = 0;
-    for (int p = 0; p < n; p++)
-        below += values[p] < kth;
-    int equal = k - below;
-    out.resize(k);
-    int taken = 0;
-    for (int p = 0; p < n && taken < k; p++) {
-        bool in = values[p] < kth || (values[p] == kth && equal > 0);
-        equal -= values[p] == kth && in;
-        out[taken] = p;
-        taken += in;
-    }
-    return out;
-}
-
 /* A distance or score as it is when finite, else the worst there is:
  * the loader admits only finite numbers, but a model of huge ones can
  * still overflow, and the selections that follow need an order. */
@@ -569,8 +517,8 @@ READ_FAST_FORMS void classify_project(const ClassifyModel &model, const float *f
  *
  * projected: model.dims floats; place: PLACE_SIZE floats, or null when the
  * line is not known (its score is counted PLACE_WEIGHT times).  Returns
- * model.shortlist prototypes (fewer when the model has fewer), lowest
- * score first.
+ * the prototypes scored (at most model.shortlist, at least
+ * SCORED_AT_LEAST when the model has as many), lowest score first.
  */
 READ_FAST_FORMS std::vector<Scored> classify_scores(const ClassifyModel &model, const float *projected,
                                                     const float *place)
@@ -611,11 +559,29 @@ READ_FAST_FORMS std::vector<Scored> classify_scores(const ClassifyModel &model, 
             distances<1>(&row, projected, d, &full[i]);
         }
     }
-    for (float &v : full)
-        v = finite_or_worst(v);
-    std::vector<std::pair<float, int>> second;
-    for (int i : smallest(full, model.shortlist))
-        second.push_back({full[i], first[i]});
+    /*
+     * Nearest first, ties to the lower index; the quadratic discriminant
+     * scores the SCORED_AT_LEAST nearest and the others within NEAR_RATIO
+     * times the nearest one's squared distance.  Its work is mostly
+     * waiting for each prototype's axes, and the far ones hardly ever
+     * win: of bench/classify's glyphs (every 24th hanzi, 60,059 glyphs)
+     * the winner lay beyond 1.5 times the nearest's squared distance for
+     * 0.18 % and beyond 2 times for 0.013 %, while 53 % of the shortlist
+     * lay beyond 2 times.  With 2 and 10 the tables are the same but for
+     * top-10 (97.12 -> 97.11 % for the never-seen faces), and 14 % more
+     * glyphs a second (alternating runs); with 1.5, 17 % more and top-10
+     * 0.06 points less.  The ten are what lumaocr-classify --top 10 and
+     * bench/classify's top-10 report in the discriminant's order.
+     */
+    std::vector<std::pair<float, int>> second(first.size());
+    for (size_t i = 0; i < first.size(); i++)
+        second[i] = {finite_or_worst(full[i]), first[i]};
+    const size_t listed = std::min(second.size(), (size_t)std::max(model.shortlist, 0));
+    std::partial_sort(second.begin(), second.begin() + listed, second.end());
+    size_t scored_count = std::min((size_t)SCORED_AT_LEAST, listed);
+    while (scored_count < listed && second[scored_count].first <= NEAR_RATIO * second[0].first)
+        scored_count++;
+    second.resize(scored_count);
 
     /* The quadratic discriminant, and the place. */
     thread_local std::vector<float> diff, along;
@@ -676,7 +642,7 @@ READ_FAST_FORMS std::vector<Scored> classify_scores(const ClassifyModel &model, 
  * scores: as classify_scores returns them; with_place: whether they
  * include the place (it picks the temperature).  Returns at most top
  * characters, likeliest first; their confidences are probabilities over
- * the shortlist, so all the shortlist's characters together make 1.
+ * the prototypes scored, so all their characters together make 1.
  */
 std::vector<Candidate> classify_confidences(const ClassifyModel &model,
                                             const std::vector<Scored> &scores, bool with_place,

@@ -244,9 +244,9 @@ bool glyph_place(const GlyphInk &glyph, const GlyphLine &line, float place[PLACE
  * glyph's features are projected to `dims` discriminant dimensions; the
  * prototypes nearest by their first `coarse` dimensions (integers, scaled
  * by coarse_scale) make a shortlist, the nearest `shortlist` of those by
- * all dimensions are scored by a modified quadratic discriminant with
- * `eigen` principal axes each, plus the place in the line when known
- * (weighted, classify.cpp).
+ * all dimensions (the nearer of them: classify.cpp) are scored by a
+ * modified quadratic discriminant with `eigen` principal axes each, plus
+ * the place in the line when known (weighted, classify.cpp).
  * Confidences are the scores' softmax at a fitted temperature.
  *
  * Its sizes and scales (ClassifySizes) with its arrays in one of two
@@ -262,7 +262,7 @@ struct ClassifySizes {
     int eigen = 0;          /* principal axes a prototype */
     int prototypes = 0;
     int first_list = 0;     /* prototypes kept by the coarse distance */
-    int shortlist = 0;      /* of those, kept by the full distance and scored */
+    int shortlist = 0;      /* of those, kept by the full distance, to be scored */
     float coarse_scale = 0; /* coarse integer = round(projected * coarse_scale) */
     float temperature = 1;  /* of the softmax, shape alone */
     float temperature_line = 1;  /* of the softmax, shape and place */
@@ -325,6 +325,11 @@ enum { COARSE_LIMIT = 127, COARSE_AXES = 64, COARSE_BLOCK = 16 };
 /* The first list's bound is taken from every COARSE_SAMPLE-th prototype
  * (classify.cpp). */
 enum { COARSE_SAMPLE = 16 };
+/* Of the shortlist, the SCORED_AT_LEAST nearest by all dimensions and the
+ * others within NEAR_RATIO times the nearest one's squared distance are
+ * scored (classify.cpp). */
+enum { SCORED_AT_LEAST = 10 };
+constexpr float NEAR_RATIO = 2.0f;
 
 /* Maps a model file read-only and points a model's views into it; false
  * with a one-line reason (no newline) in *error when it cannot be read,

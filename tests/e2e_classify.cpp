@@ -123,10 +123,15 @@ TEST(ClassifyProgram, TopChoosesHowMany)
 {
     ScratchDir dir;
     std::string path = glyph_file(dir, "sungti-gb", U'人', 30, 8), err;
-    for (int top : {1, 3, 12}) {
+    for (int top : {1, 3, 10, 100}) {
         Outcome o = classify(dir, {"--top", std::to_string(top), path}, &err);
         ASSERT_EQ(o.status, 0) << err;
-        EXPECT_EQ(split(o.out.substr(0, o.out.size() - 1), '\t').size(), (size_t)top + 1) << o.out;
+        size_t fields = split(o.out.substr(0, o.out.size() - 1), '\t').size();
+        /* Ten are always scored; beyond them only the near ones. */
+        if (top <= 10)
+            EXPECT_EQ(fields, (size_t)top + 1) << o.out;
+        else
+            EXPECT_TRUE(fields >= 11 && fields <= (size_t)top + 1) << o.out;
     }
     for (const char *bad : {"0", "101", "x"}) {
         Outcome o = classify(dir, {"--top", bad, path}, &err);

@@ -68,6 +68,19 @@ std::vector<float> projected(const ClassifyModel &m, const std::vector<float> &f
     return y;
 }
 
+/* The prototypes scored of a first list, given as (distance, index) pairs
+ * in order, where the full distance is the coarse one (scaled): the
+ * SCORED_AT_LEAST nearest and those within NEAR_RATIO of the nearest. */
+std::vector<int> scored_of(const std::vector<std::pair<int, int>> &first)
+{
+    std::vector<int> out;
+    for (size_t i = 0; i < first.size(); i++)
+        if (i < SCORED_AT_LEAST || (float)first[i].first <= NEAR_RATIO * (float)first[0].first)
+            out.push_back(first[i].second);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 TEST(ClassifyScores, NearestPrototypeFirstWithItsSquaredDistance)
 {
     ClassifyModel m = classify_model(small_model({{0, 0}, {3, 0}, {0, 4}}, {U'一', U'二', U'三'}));
@@ -110,11 +123,32 @@ TEST(ClassifyScores, ShortlistsKeepTheNearest)
     EXPECT_EQ(s[0].prototype, 17);
 }
 
+TEST(ClassifyScores, ScoresTheNearestAndThoseNearThem)
+{
+    /* 40 prototypes on a line, all on the shortlist.  A glyph on one of
+     * them has the ten nearest scored; a glyph far off the line, to which
+     * all are about as near, has all of them scored. */
+    std::vector<std::pair<float, float>> points;
+    std::vector<uint32_t> labels;
+    for (int i = 0; i < 40; i++) {
+        points.push_back({(float)i, 0});
+        labels.push_back(0x4E00 + i);
+    }
+    ClassifyModel m = classify_model(small_model(points, labels));
+    std::vector<Scored> s = classify_scores(m, projected(m, at(20, 0)).data(), nullptr);
+    ASSERT_EQ(s.size(), (size_t)SCORED_AT_LEAST);
+    for (const Scored &x : s)
+        EXPECT_LE(abs(x.prototype - 20), 5) << x.prototype;
+    s = classify_scores(m, projected(m, at(20, 60)).data(), nullptr);
+    EXPECT_EQ(s.size(), 40u);
+}
+
 TEST(ClassifyScores, FirstListIsTheNearestWithTiesToTheFirstPrototype)
 {
     /* 300 prototypes on a grid, a glyph halfway between grid points: many
      * prototypes tie.  The first list must be the first_list smallest
-     * (distance, index) pairs, whatever the sampled bound leaves. */
+     * (distance, index) pairs, whatever the sampled bound leaves, and the
+     * prototypes scored the nearer of them (scored_of). */
     std::vector<std::pair<float, float>> points;
     std::vector<uint32_t> labels;
     for (int i = 0; i < 300; i++) {
@@ -132,14 +166,11 @@ TEST(ClassifyScores, FirstListIsTheNearestWithTiesToTheFirstPrototype)
     for (int k : {1, 3, 4, 10, 37, 299, 300}) {
         m.first_list = m.shortlist = k;
         std::vector<Scored> s = classify_scores(m, y.data(), nullptr);
-        std::vector<int> got, want;
+        std::vector<int> got;
         for (const Scored &x : s)
             got.push_back(x.prototype);
-        for (int i = 0; i < k; i++)
-            want.push_back(reference[i].second);
         std::sort(got.begin(), got.end());
-        std::sort(want.begin(), want.end());
-        EXPECT_EQ(got, want) << "first list " << k;
+        EXPECT_EQ(got, scored_of({reference.begin(), reference.begin() + k})) << "first list " << k;
     }
 }
 
@@ -149,7 +180,8 @@ TEST(ClassifyScores, FirstListOverManyCoarseAxes)
      * coordinates of three values and the extremes (many ties, the
      * largest differences), with and without the blocks of classify_ready
      * (the processor's fast forms where it has them, the plain one): the
-     * first list must be the smallest (distance, index) pairs. */
+     * first list must be the smallest (distance, index) pairs, and the
+     * prototypes scored the nearer of them (scored_of). */
     const int dims = 64, count = 203;
     ClassifyArrays m;
     m.features = FEATURE_SIZE;
@@ -195,15 +227,13 @@ TEST(ClassifyScores, FirstListOverManyCoarseAxes)
         }
         std::sort(reference.begin(), reference.end());
         for (int k : {1, 7, 8, 25, 50, 150, 203}) {
-            std::vector<int> got, want;
+            std::vector<int> got;
             made.first_list = made.shortlist = k;
             for (const Scored &x : classify_scores(made, y.data(), nullptr))
                 got.push_back(x.prototype);
-            for (int i = 0; i < k; i++)
-                want.push_back(reference[i].second);
             std::sort(got.begin(), got.end());
-            std::sort(want.begin(), want.end());
-            EXPECT_EQ(got, want) << "first list " << k << ", query at " << fill << (ready ? ", blocks" : "");
+            EXPECT_EQ(got, scored_of({reference.begin(), reference.begin() + k}))
+                << "first list " << k << ", query at " << fill << (ready ? ", blocks" : "");
         }
     }
 }
