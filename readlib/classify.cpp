@@ -560,7 +560,7 @@ READ_FAST_FORMS std::vector<Scored> classify_scores(const ClassifyModel &model, 
         }
     }
     /*
-     * Nearest first, ties to the lower index; the quadratic discriminant
+     * The nearest (ties to the lower index); the quadratic discriminant
      * scores the SCORED_AT_LEAST nearest and the others within NEAR_RATIO
      * times the nearest one's squared distance.  Its work is mostly
      * waiting for each prototype's axes, and the far ones hardly ever
@@ -576,12 +576,19 @@ READ_FAST_FORMS std::vector<Scored> classify_scores(const ClassifyModel &model, 
     std::vector<std::pair<float, int>> second(first.size());
     for (size_t i = 0; i < first.size(); i++)
         second[i] = {finite_or_worst(full[i]), first[i]};
+    /* The pairs differ (in their index), so each selection below is of
+     * one set whatever the algorithm; their order does not matter. */
     const size_t listed = std::min(second.size(), (size_t)std::max(model.shortlist, 0));
-    std::partial_sort(second.begin(), second.begin() + listed, second.end());
-    size_t scored_count = std::min((size_t)SCORED_AT_LEAST, listed);
-    while (scored_count < listed && second[scored_count].first <= NEAR_RATIO * second[0].first)
-        scored_count++;
-    second.resize(scored_count);
+    std::nth_element(second.begin(), second.begin() + listed, second.end());
+    second.resize(listed);
+    const size_t nearest = std::min((size_t)SCORED_AT_LEAST, listed);
+    if (nearest > 0 && nearest < listed) {
+        std::nth_element(second.begin(), second.begin() + nearest, second.end());
+        float bound = NEAR_RATIO * std::min_element(second.begin(), second.begin() + nearest)->first;
+        second.erase(std::partition(second.begin() + nearest, second.end(),
+                                    [bound](const std::pair<float, int> &x) { return x.first <= bound; }),
+                     second.end());
+    }
 
     /* The quadratic discriminant, and the place. */
     thread_local std::vector<float> diff, along;
