@@ -37,8 +37,8 @@
  * processor has it.  The coarse distances are integers, computed by
  * AVX-512's byte dot products, or AVX2 eight rows at a time, where the
  * processor has them (chosen once, at the first glyph), else plainly: the
- * same integers every way.  The first list's rows are taken in the
- * model's order, the scored ones nearest first, and fetched ahead.  Floating-point contraction is off and the
+ * same integers every way.  The shortlists' rows, scattered over the
+ * model, are fetched ahead.  Floating-point contraction is off and the
  * lane order is the source's, so both forms give the same bits.
  */
 #include <float.h>
@@ -539,10 +539,9 @@ READ_FAST_FORMS std::vector<Scored> classify_scores(const ClassifyModel &model, 
     first.resize(list.kept.size());
     for (size_t i = 0; i < first.size(); i++)
         first[i] = list.kept[i].second;
-    std::sort(first.begin(), first.end());
 
-    /* Second shortlist by all axes, two rows at a time (in the model's
-     * order), the next two asked for meanwhile. */
+    /* Second shortlist by all axes, two rows at a time, the next two
+     * asked for meanwhile. */
     const size_t AHEAD = 2;
     for (size_t i = 0; i < first.size() && i < AHEAD; i++)
         prefetch(&model.means[(size_t)first[i] * d], d * sizeof(float));
