@@ -291,6 +291,27 @@ std::vector<int> counts_of(NUMA *na)
     return counts;
 }
 
+/* The grey levels of an 8-bit page at two ranks (0 the darkest pixel, 1
+ * the lightest), over every factor-th pixel each way: what
+ * pixGetRankValue gives for each, from one histogram instead of two.
+ * Another depth, or a colour map, goes through pixGetRankValue. */
+void rank_levels(PIX *grey, int factor, float low, float high, l_uint32 *dark, l_uint32 *light)
+{
+    *dark = *light = 0;
+    NUMA *histogram = pixGetDepth(grey) == 8 && !pixGetColormap(grey) ? pixGetGrayHistogram(grey, factor) : nullptr;
+    if (!histogram) {
+        pixGetRankValue(grey, factor, low, dark);
+        pixGetRankValue(grey, factor, high, light);
+        return;
+    }
+    l_float32 value = 0;
+    if (numaHistogramGetValFromRank(histogram, low, &value) == 0)
+        *dark = (l_uint32)lept_roundftoi(value);
+    if (numaHistogramGetValFromRank(histogram, high, &value) == 0)
+        *light = (l_uint32)lept_roundftoi(value);
+    numaDestroy(&histogram);
+}
+
 /* The level that separates ink from paper on the levelled page: fixed
  * below the paper level (nearer it for a scaled page that came two-valued,
  * or where the print is faded), or for the global method halfway between
@@ -311,10 +332,8 @@ int ink_level(PIX *flat, PageBinarise method, bool two_valued)
         int level = (int)lround(PAPER - FADED_SHARE * (PAPER - (double)dark));
         return std::clamp(level, INK_LEVEL, FADED_HIGH);
     }
-    int factor = std::max(1, pixGetWidth(flat) / 600);
     l_uint32 dark = 0, light = 0;
-    pixGetRankValue(flat, factor, 0.01f, &dark);
-    pixGetRankValue(flat, factor, 0.99f, &light);
+    rank_levels(flat, std::max(1, pixGetWidth(flat) / 600), 0.01f, 0.99f, &dark, &light);
     return (int)(dark + light + 1) / 2;
 }
 
@@ -700,10 +719,8 @@ std::string page_error_reason(PageError error, int saved_errno)
 
 bool page_is_empty(Pix *grey)
 {
-    int factor = std::max(1, pixGetWidth(grey) / 600);
     l_uint32 dark = 0, light = 0;
-    pixGetRankValue(grey, factor, 0.001f, &dark);
-    pixGetRankValue(grey, factor, 0.999f, &light);
+    rank_levels(grey, std::max(1, pixGetWidth(grey) / 600), 0.001f, 0.999f, &dark, &light);
     return (int)light - (int)dark < EMPTY_CONTRAST;
 }
 
