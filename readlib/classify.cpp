@@ -535,28 +535,28 @@ READ_FAST_FORMS std::vector<Scored> classify_scores(const ClassifyModel &model, 
     }
     thread_local FirstList list;
     coarse_nearest(model, q.data(), model.first_list, &list);
-    thread_local std::vector<int> first;
-    first.resize(list.kept.size());
-    for (size_t i = 0; i < first.size(); i++)
-        first[i] = list.kept[i].second;
 
     /* Second shortlist by all axes, two rows at a time, the next two
-     * asked for meanwhile. */
+     * asked for meanwhile: each prototype of the first list with its
+     * squared distance. */
+    const std::vector<std::pair<int32_t, int>> &first = list.kept;
+    auto row = [&](size_t i) { return &model.means[(size_t)first[i].second * d]; };
     const size_t AHEAD = 2;
     for (size_t i = 0; i < first.size() && i < AHEAD; i++)
-        prefetch(&model.means[(size_t)first[i] * d], d * sizeof(float));
-    thread_local std::vector<float> full;
-    full.resize(first.size());
+        prefetch(row(i), d * sizeof(float));
+    std::vector<std::pair<float, int>> second(first.size());
     for (size_t i = 0; i < first.size(); i += 2) {
         for (size_t j = i + AHEAD; j < i + AHEAD + 2 && j < first.size(); j++)
-            prefetch(&model.means[(size_t)first[j] * d], d * sizeof(float));
-        if (i + 1 < first.size()) {
-            const float *rows[2] = {&model.means[(size_t)first[i] * d], &model.means[(size_t)first[i + 1] * d]};
-            distances<2>(rows, projected, d, &full[i]);
-        } else {
-            const float *row = &model.means[(size_t)first[i] * d];
-            distances<1>(&row, projected, d, &full[i]);
-        }
+            prefetch(row(j), d * sizeof(float));
+        const size_t n = std::min((size_t)2, first.size() - i);
+        const float *rows[2] = {row(i), row(i + n - 1)};
+        float out[2];
+        if (n == 2)
+            distances<2>(rows, projected, d, out);
+        else
+            distances<1>(rows, projected, d, out);
+        for (size_t k = 0; k < n; k++)
+            second[i + k] = {finite_or_worst(out[k]), first[i + k].second};
     }
     /*
      * The nearest (ties to the lower index); the quadratic discriminant
@@ -572,9 +572,6 @@ READ_FAST_FORMS std::vector<Scored> classify_scores(const ClassifyModel &model, 
      * 0.06 points less.  The ten are what lumaocr-classify --top 10 and
      * bench/classify's top-10 report in the discriminant's order.
      */
-    std::vector<std::pair<float, int>> second(first.size());
-    for (size_t i = 0; i < first.size(); i++)
-        second[i] = {finite_or_worst(full[i]), first[i]};
     /* The pairs differ (in their index), so each selection below is of
      * one set whatever the algorithm; their order does not matter. */
     const size_t listed = std::min(second.size(), (size_t)std::max(model.shortlist, 0));

@@ -105,17 +105,23 @@ TEST(ClassifyScores, PrincipalAxisDiscountsItsDirection)
     EXPECT_NEAR(s[0].score, 9.0f / 100 + logf(100), 1e-4);
 }
 
+/* count prototypes at x = 0, 1, ... on the line y = 0, all on the lists. */
+ClassifyArrays line_of_prototypes(int count)
+{
+    std::vector<std::pair<float, float>> points;
+    std::vector<uint32_t> labels;
+    for (int i = 0; i < count; i++) {
+        points.push_back({(float)i, 0});
+        labels.push_back(0x4E00 + i);
+    }
+    return small_model(points, labels);
+}
+
 TEST(ClassifyScores, ShortlistsKeepTheNearest)
 {
     /* With a first list of 2 and a shortlist of 1, only the nearest of 40
      * prototypes on a line is scored. */
-    std::vector<std::pair<float, float>> points;
-    std::vector<uint32_t> labels;
-    for (int i = 0; i < 40; i++) {
-        points.push_back({(float)i, 0});
-        labels.push_back(0x4E00 + i);
-    }
-    ClassifyModel m = classify_model(small_model(points, labels));
+    ClassifyModel m = classify_model(line_of_prototypes(40));
     m.first_list = 2;
     m.shortlist = 1;
     std::vector<Scored> s = classify_scores(m, projected(m, at(17.2f, 0.1f)).data(), nullptr);
@@ -128,13 +134,7 @@ TEST(ClassifyScores, ScoresTheNearestAndThoseNearThem)
     /* 40 prototypes on a line, all on the shortlist.  A glyph on one of
      * them has the ten nearest scored; a glyph far off the line, to which
      * all are about as near, has all of them scored. */
-    std::vector<std::pair<float, float>> points;
-    std::vector<uint32_t> labels;
-    for (int i = 0; i < 40; i++) {
-        points.push_back({(float)i, 0});
-        labels.push_back(0x4E00 + i);
-    }
-    ClassifyModel m = classify_model(small_model(points, labels));
+    ClassifyModel m = classify_model(line_of_prototypes(40));
     std::vector<Scored> s = classify_scores(m, projected(m, at(20, 0)).data(), nullptr);
     ASSERT_EQ(s.size(), (size_t)SCORED_AT_LEAST);
     for (const Scored &x : s)
