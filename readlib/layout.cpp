@@ -551,27 +551,15 @@ Layout find_layout(PIX *page, DirectionHint hint)
 
     /* 1. Components, the character size, and what is not text. */
     PIXA *pixa = nullptr;
-    BOXA *boxa = pixConnComp(page, &pixa, 8);
-    if (!boxa || !pixa) {
-        boxaDestroy(&boxa);
-        pixaDestroy(&pixa);
-        return layout;
-    }
-    int n = boxaGetCount(boxa);
-    std::vector<Component> comps((size_t)n);
+    std::vector<Component> comps;
     std::vector<int> extents;
-    for (int i = 0; i < n; i++) {
-        l_int32 x, y, w, h;
-        boxaGetBoxGeometry(boxa, i, &x, &y, &w, &h);
-        comps[i].box = {x, y, w, h};
-        PIX *ink = pixaGetPix(pixa, i, L_CLONE);
-        l_int32 count = 0;
-        pixCountPixels(ink, &count, nullptr);
-        pixDestroy(&ink);
-        comps[i].ink = count;
-        if (std::max(w, h) >= 3)
-            extents.push_back(std::max(w, h));
+    for (const InkComponent &k : ink_components(page, &pixa)) {
+        comps.push_back({k.box, k.ink});
+        if (std::max(k.box.w, k.box.h) >= 3)
+            extents.push_back(std::max(k.box.w, k.box.h));
     }
+    if (!pixa)
+        return layout;
     /* A first size from the components; small type falls apart into
      * pieces, so the lines found with it tell the size better, and when
      * they disagree the page is arranged again with theirs, until they
@@ -597,7 +585,6 @@ Layout find_layout(PIX *page, DirectionHint hint)
         if (size > BLANKS_GROWTH * first)
             layout.blanks = blanks;
     }
-    boxaDestroy(&boxa);
     pixaDestroy(&pixa);
     return layout;
 }

@@ -342,25 +342,13 @@ struct Component {
     int x, y, w, h, ink;
 };
 
+/* The components of bin (with pixa, their images too): their ink counted,
+ * or with count_ink false taken as their box's area. */
 std::vector<Component> components_of(PIX *bin, PIXA **pixa, bool count_ink)
 {
     std::vector<Component> all;
-    BOXA *boxa = pixConnComp(bin, pixa, 8);
-    if (!boxa)
-        return all;
-    NUMA *ink = pixa && count_ink ? pixaCountPixels(*pixa) : nullptr;
-    int n = boxaGetCount(boxa);
-    for (int i = 0; i < n; i++) {
-        Component c{0, 0, 0, 0, 0};
-        boxaGetBoxGeometry(boxa, i, &c.x, &c.y, &c.w, &c.h);
-        if (ink)
-            numaGetIValue(ink, i, &c.ink);
-        else
-            c.ink = c.w * c.h;
-        all.push_back(c);
-    }
-    numaDestroy(&ink);
-    boxaDestroy(&boxa);
+    for (const InkComponent &k : ink_components(bin, pixa))
+        all.push_back({k.box.x, k.box.y, k.box.w, k.box.h, count_ink ? k.ink : k.box.w * k.box.h});
     return all;
 }
 
@@ -370,16 +358,14 @@ std::vector<Component> components_of(PIX *bin, PIXA **pixa, bool count_ink)
 double pieces_share(PIX *bin, int text_size)
 {
     int dust = std::max(2, (int)lround(SPECK_SHARE * text_size));
-    PIXA *pixa = nullptr;
     long ink = 0, pieces = 0;
-    for (const Component &k : components_of(bin, &pixa, true)) {
+    for (const Component &k : components_of(bin, nullptr, true)) {
         if (k.w < dust && k.h < dust)
             continue;
         ink += k.ink;
         if (3 * k.w < text_size && 3 * k.h < text_size)
             pieces += k.ink;
     }
-    pixaDestroy(&pixa);
     return ink ? (double)pieces / (double)ink : 0;
 }
 

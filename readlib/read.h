@@ -160,6 +160,21 @@ enum class DirectionHint { decide, horizontal, vertical };
  * a page that is not 1 bpp gives no blocks either. */
 Layout find_layout(PIX *page, DirectionHint hint = DirectionHint::decide);
 
+/* ---- components (components.cpp): the connected ink of a binary image ---- */
+
+/* An 8-connected component of ink: its box and its pixel count. */
+struct InkComponent {
+    Rect box;
+    int ink = 0;
+};
+
+/* The 8-connected components of a 1-bpp image (ink 1), in the order and
+ * with the boxes pixConnComp gives; with images, *images gets a PIXA of
+ * each component's own pixels in its box, as pixConnComp's (the caller
+ * destroys it).  Nothing (and no PIXA) for an image that is not 1 bpp or
+ * on failure. */
+std::vector<InkComponent> ink_components(PIX *bin, PIXA **images = nullptr);
+
 /* ---- cuts: a line -> candidate cut points and segments (cuts.cpp) ---- */
 
 /* A place where a line may be cut, along the line in line coordinates

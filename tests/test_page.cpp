@@ -274,4 +274,94 @@ TEST(PagePrepare, StopsOfLonePixelsKeptDustNot)
     }
 }
 
+/* The components of images drawn to catch what a run-based finder gets
+ * wrong: runs across word boundaries and up to the last column, corners
+ * (8-connected), shapes whose arms join only further down (a U, a comb),
+ * noise of every density, and ink in the padding bits past the width.
+ * Everything must be what pixConnComp gives: the order, the boxes, the ink
+ * and each component's own image. */
+TEST(InkComponents, AsPixConnCompGivesThem)
+{
+    struct Case {
+        const char *name;
+        int w, h;
+        bool drawn;             /* the shapes below */
+        double density;         /* of random ink */
+        bool dirty_padding;
+    } cases[] = {{"empty", 40, 7, false, 0, false},
+                 {"drawn_width_32", 32, 40, true, 0, false},
+                 {"drawn_width_97", 97, 40, true, 0, true},
+                 {"noise_sparse", 97, 61, false, 0.1, false},
+                 {"noise_middling", 64, 50, false, 0.4, true},
+                 {"noise_dense", 129, 33, false, 0.7, false},
+                 {"noise_one_column", 1, 50, false, 0.5, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PIX *pix = pixCreate(c.w, c.h, 1);
+        ASSERT_NE(pix, nullptr);
+        if (!c.drawn) {
+            uint64_t state = 12345;
+            for (int y = 0; y < c.h; y++)
+                for (int x = 0; x < c.w; x++) {
+                    state = state * 6364136223846793005ull + 1442695040888963407ull;
+                    if ((double)(state >> 11) / 9007199254740992.0 < c.density)
+                        pixSetPixel(pix, x, y, 1);
+                }
+        } else {
+            /* A U whose arms meet at its foot; a comb whose teeth hang
+             * from a back drawn last; two squares touching at a corner;
+             * a run along the whole row; a pixel in the last column. */
+            pixRasterop(pix, 1, 1, 3, 20, PIX_SET, nullptr, 0, 0);
+            pixRasterop(pix, 10, 1, 3, 20, PIX_SET, nullptr, 0, 0);
+            pixRasterop(pix, 1, 20, 12, 2, PIX_SET, nullptr, 0, 0);
+            for (int x = 15; x < 30; x += 3)
+                pixRasterop(pix, x, 2, 1, 10, PIX_SET, nullptr, 0, 0);
+            pixRasterop(pix, 15, 12, 13, 1, PIX_SET, nullptr, 0, 0);
+            pixRasterop(pix, 2, 25, 4, 4, PIX_SET, nullptr, 0, 0);
+            pixRasterop(pix, 6, 29, 4, 4, PIX_SET, nullptr, 0, 0);
+            pixRasterop(pix, 0, 35, c.w, 1, PIX_SET, nullptr, 0, 0);
+            pixSetPixel(pix, c.w - 1, 38, 1);
+            pixSetPixel(pix, c.w - 2, 39, 1);
+        }
+        BOXA *boxa_want = nullptr;
+        PIXA *pixa_want = nullptr;
+        boxa_want = pixConnComp(pix, &pixa_want, 8);
+        if (c.dirty_padding)
+            pixSetPadBits(pix, 1);
+        PIXA *pixa = nullptr;
+        std::vector<InkComponent> got = ink_components(pix, &pixa);
+        std::vector<InkComponent> boxes_only = ink_components(pix);
+        ASSERT_NE(boxa_want, nullptr);
+        ASSERT_NE(pixa, nullptr);
+        int n = boxaGetCount(boxa_want);
+        ASSERT_EQ((int)got.size(), n);
+        ASSERT_EQ((int)boxes_only.size(), n);
+        ASSERT_EQ(pixaGetCount(pixa), n);
+        for (int i = 0; i < n; i++) {
+            l_int32 x, y, w, h, ink = 0, same = 0;
+            boxaGetBoxGeometry(boxa_want, i, &x, &y, &w, &h);
+            PIX *want = pixaGetPix(pixa_want, i, L_CLONE), *have = pixaGetPix(pixa, i, L_CLONE);
+            pixCountPixels(want, &ink, nullptr);
+            pixEqual(want, have, &same);
+            EXPECT_EQ(got[i].box.x, x) << "component " << i;
+            EXPECT_EQ(got[i].box.y, y) << "component " << i;
+            EXPECT_EQ(got[i].box.w, w) << "component " << i;
+            EXPECT_EQ(got[i].box.h, h) << "component " << i;
+            EXPECT_EQ(got[i].ink, ink) << "component " << i;
+            EXPECT_EQ(boxes_only[i].ink, ink) << "component " << i;
+            EXPECT_TRUE(same) << "component " << i;
+            l_int32 bx = -1, by = -1;
+            pixaGetBoxGeometry(pixa, i, &bx, &by, nullptr, nullptr);
+            EXPECT_EQ(bx, x);
+            EXPECT_EQ(by, y);
+            pixDestroy(&want);
+            pixDestroy(&have);
+        }
+        boxaDestroy(&boxa_want);
+        pixaDestroy(&pixa_want);
+        pixaDestroy(&pixa);
+        pixDestroy(&pix);
+    }
+}
+
 }  // namespace

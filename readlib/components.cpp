@@ -1,0 +1,173 @@
+/*
+ * components.cpp - ink_components: the 8-connected components of a binary
+ * image, from its runs of ink.
+ *
+ * Takes a 1-bpp image and hands on each component's box and ink count,
+ * and on request an image of each (its own pixels only, in its box), the
+ * same components in the same order as pixConnComp gives them: by their
+ * first pixel in raster order.  The page stage and the layout ask for the
+ * components of every page several times, and pixConnComp floods each
+ * component pixel by pixel; here each row's runs of ink are joined to
+ * the runs they touch in the row above (union-find), so the work is one
+ * pass over the image's words and one step a run.
+ */
+#include "read.h"
+
+#include <numeric>
+
+namespace {
+
+/* A run of ink: pixels [begin, end) of one row. */
+struct Run {
+    int row, begin, end;
+};
+
+/* The runs of ink of row `words` (wpl words, MSB first, `width` pixels),
+ * appended to runs. */
+void runs_of(const l_uint32 *words, int wpl, int width, int row, std::vector<Run> *runs)
+{
+    int x = 0;
+    while (x < width) {
+        /* The next ink from x. */
+        int i = x >> 5;
+        l_uint32 bits = words[i] & (0xFFFFFFFFu >> (x & 31));
+        while (bits == 0 && ++i < wpl)
+            bits = words[i];
+        if (bits == 0)
+            return;
+        int begin = (i << 5) + __builtin_clz(bits);
+        if (begin >= width)
+            return;
+        /* The next paper from begin. */
+        l_uint32 gaps = ~words[i] & (0xFFFFFFFFu >> (begin & 31));
+        while (gaps == 0 && ++i < wpl)
+            gaps = ~words[i];
+        int end = gaps == 0 ? wpl << 5 : (i << 5) + __builtin_clz(gaps);
+        end = std::min(end, width);
+        runs->push_back({row, begin, end});
+        x = end;
+    }
+}
+
+int root_of(std::vector<int> &parent, int k)
+{
+    while (parent[(size_t)k] != k) {
+        parent[(size_t)k] = parent[(size_t)parent[(size_t)k]];
+        k = parent[(size_t)k];
+    }
+    return k;
+}
+
+/* Sets pixels [begin, end) of a row of words. */
+void set_span(l_uint32 *words, int begin, int end)
+{
+    while (begin < end) {
+        int i = begin >> 5, lo = begin & 31;
+        int hi = std::min(32, lo + (end - begin));
+        l_uint32 mask = (0xFFFFFFFFu >> lo) & ~(hi == 32 ? 0u : 0xFFFFFFFFu >> hi);
+        words[i] |= mask;
+        begin += hi - lo;
+    }
+}
+
+}  // namespace
+
+std::vector<InkComponent> ink_components(PIX *bin, PIXA **images)
+{
+    std::vector<InkComponent> found;
+    if (images)
+        *images = nullptr;
+    if (!bin || pixGetDepth(bin) != 1)
+        return found;
+    int w = pixGetWidth(bin), h = pixGetHeight(bin), wpl = pixGetWpl(bin);
+    const l_uint32 *data = pixGetData(bin);
+
+    /* 1. Runs, row by row, each joined to the runs of the row above that
+     * touch it (8-connected: corners count). */
+    std::vector<Run> runs;
+    std::vector<int> parent;
+    size_t above = 0, row_start = 0;
+    for (int y = 0; y < h; y++) {
+        runs_of(data + (size_t)y * wpl, wpl, w, y, &runs);
+        parent.resize(runs.size());
+        std::iota(parent.begin() + (long)row_start, parent.end(), (int)row_start);
+        size_t k = above;
+        for (size_t r = row_start; r < runs.size(); r++) {
+            /* Runs above that end before this one's left neighbour touch
+             * none of this row's runs from here on. */
+            while (k < row_start && runs[k].end < runs[r].begin)
+                k++;
+            for (size_t j = k; j < row_start && runs[j].begin <= runs[r].end; j++) {
+                int a = root_of(parent, (int)j), b = root_of(parent, (int)r);
+                /* The smaller index is the root: a component's root is its
+                 * first run. */
+                if (a != b)
+                    parent[(size_t)std::max(a, b)] = std::min(a, b);
+            }
+        }
+        above = row_start;
+        row_start = runs.size();
+    }
+
+    /* 2. Components in the order of their first runs, with boxes and ink. */
+    std::vector<int> index(runs.size(), -1);
+    std::vector<int> right, bottom;
+    for (size_t r = 0; r < runs.size(); r++) {
+        int root = root_of(parent, (int)r);
+        if (index[(size_t)root] < 0) {
+            index[(size_t)root] = (int)found.size();
+            found.push_back({{runs[r].begin, runs[r].row, 0, 0}, 0});
+            right.push_back(runs[r].end);
+            bottom.push_back(runs[r].row + 1);
+        }
+        int c = index[(size_t)root];
+        index[r] = c;
+        InkComponent &f = found[(size_t)c];
+        f.box.x = std::min(f.box.x, runs[r].begin);
+        right[(size_t)c] = std::max(right[(size_t)c], runs[r].end);
+        bottom[(size_t)c] = runs[r].row + 1;
+        f.ink += runs[r].end - runs[r].begin;
+    }
+    for (size_t c = 0; c < found.size(); c++) {
+        found[c].box.w = right[c] - found[c].box.x;
+        found[c].box.h = bottom[c] - found[c].box.y;
+    }
+    if (!images)
+        return found;
+
+    /* 3. Each component's own pixels in its box. */
+    PIXA *pixa = pixaCreate((int)found.size());
+    std::vector<PIX *> pix(found.size(), nullptr);
+    bool ok = pixa != nullptr;
+    for (size_t c = 0; c < found.size() && ok; c++) {
+        pix[c] = pixCreate(found[c].box.w, found[c].box.h, 1);
+        ok = pix[c] != nullptr;
+        if (ok)
+            pixCopyResolution(pix[c], bin);
+    }
+    for (size_t r = 0; r < runs.size() && ok; r++) {
+        const InkComponent &f = found[(size_t)index[r]];
+        PIX *p = pix[(size_t)index[r]];
+        set_span(pixGetData(p) + (size_t)(runs[r].row - f.box.y) * pixGetWpl(p),
+                 runs[r].begin - f.box.x, runs[r].end - f.box.x);
+    }
+    for (size_t c = 0; c < found.size() && ok; c++) {
+        const Rect &b = found[c].box;
+        BOX *box = boxCreate(b.x, b.y, b.w, b.h);
+        ok = box && pixaAddPix(pixa, pix[c], L_INSERT) == 0;
+        if (ok)
+            pix[c] = nullptr;   /* the PIXA's now */
+        ok = ok && pixaAddBox(pixa, box, L_INSERT) == 0;
+        if (!ok)
+            boxDestroy(&box);
+    }
+    for (PIX *&p : pix)
+        pixDestroy(&p);
+    if (!ok) {
+        pixaDestroy(&pixa);
+        found.clear();
+        return found;
+    }
+    *images = pixa;
+    return found;
+}
