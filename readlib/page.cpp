@@ -53,6 +53,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -291,6 +292,34 @@ std::vector<int> counts_of(NUMA *na)
     return counts;
 }
 
+/* The histogram of an 8-bit grey page (no colour map) over every
+ * factor-th pixel each way, as pixGetGrayHistogram makes it.  Counted in
+ * integers, in four tallies taken in turn: a page is mostly paper, and
+ * adding one count after another to the same level (in floats, as
+ * pixGetGrayHistogram does) waits for each addition before the next.
+ * Its float counts stop at 2^24 (adding 1 no longer changes them), and so
+ * do these, so that the levels drawn from it stay the same on pages of
+ * over 16 million pixels. */
+NUMA *grey_histogram(PIX *grey, int factor)
+{
+    int w = pixGetWidth(grey), h = pixGetHeight(grey), wpl = pixGetWpl(grey);
+    const l_uint32 *data = pixGetData(grey);
+    std::array<std::array<l_int32, 256>, 4> tally{};
+    for (int y = 0; y < h; y += factor) {
+        const l_uint32 *row = data + (size_t)y * wpl;
+        int x = 0, t = 0;
+        for (; x < w; x += factor, t = (t + 1) & 3)
+            tally[(size_t)t][GET_DATA_BYTE(row, x)]++;
+    }
+    NUMA *histogram = numaCreate(256);
+    if (!histogram)
+        return nullptr;
+    for (int v = 0; v < 256; v++)
+        numaAddNumber(histogram, (l_float32)std::min<l_int64>(
+                                     (l_int64)tally[0][v] + tally[1][v] + tally[2][v] + tally[3][v], 1 << 24));
+    return histogram;
+}
+
 /* The grey levels of an 8-bit page at two ranks (0 the darkest pixel, 1
  * the lightest), over every factor-th pixel each way: what
  * pixGetRankValue gives for each, from one histogram instead of two.
@@ -298,7 +327,7 @@ std::vector<int> counts_of(NUMA *na)
 void rank_levels(PIX *grey, int factor, float low, float high, l_uint32 *dark, l_uint32 *light)
 {
     *dark = *light = 0;
-    NUMA *histogram = pixGetDepth(grey) == 8 && !pixGetColormap(grey) ? pixGetGrayHistogram(grey, factor) : nullptr;
+    NUMA *histogram = pixGetDepth(grey) == 8 && !pixGetColormap(grey) ? grey_histogram(grey, factor) : nullptr;
     if (!histogram) {
         pixGetRankValue(grey, factor, low, dark);
         pixGetRankValue(grey, factor, high, light);
@@ -310,6 +339,14 @@ void rank_levels(PIX *grey, int factor, float low, float high, l_uint32 *dark, l
     if (numaHistogramGetValFromRank(histogram, high, &value) == 0)
         *light = (l_uint32)lept_roundftoi(value);
     numaDestroy(&histogram);
+}
+
+/* The grey level of a page at one rank, as rank_levels. */
+l_uint32 rank_level(PIX *grey, int factor, float rank)
+{
+    l_uint32 level = 0, same = 0;
+    rank_levels(grey, factor, rank, rank, &level, &same);
+    return level;
 }
 
 /* The level that separates ink from paper on the levelled page: fixed
@@ -325,8 +362,7 @@ int ink_level(PIX *flat, PageBinarise method, bool two_valued)
     if (method == PAGE_NORMALISED) {
         /* Faded print: the level follows the darkest ink up towards the
          * paper (FADED_SHARE). */
-        l_uint32 dark = 0;
-        pixGetRankValue(flat, std::max(1, pixGetWidth(flat) / 600), FADED_RANK, &dark);
+        l_uint32 dark = rank_level(flat, std::max(1, pixGetWidth(flat) / 600), FADED_RANK);
         if ((int)dark >= PAPER - FADED_CONTRAST)
             return INK_LEVEL;
         int level = (int)lround(PAPER - FADED_SHARE * (PAPER - (double)dark));
@@ -852,7 +888,7 @@ PageError page_measure(Pix *flat, PageBinarise method, PageMeasures *m, float *r
      * pieces of song and fan strokes too (broken across 0.267). */
     l_uint32 paper = PAPER;
     if (method == PAGE_GLOBAL)
-        pixGetRankValue(flat, std::max(1, w / 600), 0.99f, &paper);
+        paper = rank_level(flat, std::max(1, w / 600), 0.99f);
     if (!m->in_pieces) {
         pixCountPixels(lone, &m->lone, nullptr);
         pixSetMasked(flat, lone, paper);
