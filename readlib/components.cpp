@@ -10,6 +10,9 @@
  * component pixel by pixel; here each row's runs of ink are joined to
  * the runs they touch in the row above (union-find), so the work is one
  * pass over the image's words and one step a run.
+ *
+ * ink_counts: the ink of each row or each column of a binary image, the
+ * profiles the cuts and the lines are measured by, a word at a time.
  */
 #include "read.h"
 
@@ -170,4 +173,33 @@ std::vector<InkComponent> ink_components(PIX *bin, PIXA **images)
     }
     *images = pixa;
     return found;
+}
+
+std::vector<int> ink_counts(PIX *bin, bool by_row)
+{
+    std::vector<int> counts;
+    if (!bin || pixGetDepth(bin) != 1)
+        return counts;
+    int w = pixGetWidth(bin), h = pixGetHeight(bin), wpl = pixGetWpl(bin);
+    const l_uint32 *data = pixGetData(bin);
+    counts.assign((size_t)(by_row ? h : w), 0);
+    int full = w >> 5;
+    l_uint32 last = (w & 31) ? ~(0xFFFFFFFFu >> (w & 31)) : 0;   /* the pixels of a part word */
+    for (int y = 0; y < h; y++) {
+        const l_uint32 *row = data + (size_t)y * wpl;
+        for (int i = 0; i <= full && (i < full || last); i++) {
+            l_uint32 bits = i < full ? row[i] : row[i] & last;
+            if (by_row) {
+                counts[(size_t)y] += __builtin_popcount(bits);
+                continue;
+            }
+            /* Each pixel of ink, from the left. */
+            while (bits) {
+                int b = __builtin_clz(bits);
+                counts[(size_t)((i << 5) + b)]++;
+                bits &= ~(0x80000000u >> b);
+            }
+        }
+    }
+    return counts;
 }

@@ -224,21 +224,6 @@ std::vector<char> rings_low(const Line &line, const std::vector<std::pair<int, i
     return low;
 }
 
-/* Ink per position along the line. */
-std::vector<int> ink_profile(PIX *image, bool along_y)
-{
-    int w = pixGetWidth(image), h = pixGetHeight(image), wpl = pixGetWpl(image);
-    l_uint32 *data = pixGetData(image);
-    std::vector<int> profile((size_t)(along_y ? h : w), 0);
-    for (int y = 0; y < h; y++) {
-        l_uint32 *row = data + (size_t)y * wpl;
-        for (int x = 0; x < w; x++)
-            if (GET_DATA_BIT(row, x))
-                profile[(size_t)(along_y ? y : x)]++;
-    }
-    return profile;
-}
-
 /* Valleys of the profile inside [a, b): local minima low enough, the
  * lowest first kept, none closer than `apart` to another; then, while a
  * stretch between cuts is still too long for one character, the lowest
@@ -323,7 +308,7 @@ Cuts find_cuts(const Line &line)
      * before a full stop close after its character are closed (no segment
      * crosses them). */
     std::vector<char> alone = marks_alone(line, pieces), low = rings_low(line, pieces);
-    std::vector<int> profile = ink_profile(line.image.get(), along_y);
+    std::vector<int> profile = ink_counts(line.image.get(), along_y);
     std::vector<char> closed(1, 0), after_alone(1, 0);
     result.cuts.push_back({pieces[0].first, pieces[0].first, 0});
     for (size_t k = 0; k < pieces.size(); k++) {

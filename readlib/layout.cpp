@@ -393,16 +393,11 @@ Line make_line(const std::vector<Component> &comps, PIXA *pixa, const std::vecto
     }
     line.image = std::shared_ptr<PIX>(image, PixFree());
 
-    std::vector<long> profile((size_t)across, 0);
+    std::vector<int> profile = ink_counts(image, !along_y);
+    profile.resize((size_t)across, 0);
     long total = 0;
-    l_uint32 *data = pixGetData(image);
-    int wpl = pixGetWpl(image);
-    for (int y = 0; y < line.box.h; y++)
-        for (int x = 0; x < line.box.w; x++)
-            if (GET_DATA_BIT(data + (size_t)y * wpl, x)) {
-                profile[(size_t)(along_y ? x : y)]++;
-                total++;
-            }
+    for (int count : profile)
+        total += count;
     long seen = 0;
     int low = -1, high = 0;
     for (int k = 0; k < across; k++) {

@@ -175,6 +175,10 @@ struct InkComponent {
  * on failure. */
 std::vector<InkComponent> ink_components(PIX *bin, PIXA **images = nullptr);
 
+/* The ink of each row (by_row) or each column of a 1-bpp image; empty for
+ * an image that is not 1 bpp. */
+std::vector<int> ink_counts(PIX *bin, bool by_row);
+
 /* ---- cuts: a line -> candidate cut points and segments (cuts.cpp) ---- */
 
 /* A place where a line may be cut, along the line in line coordinates

@@ -143,12 +143,19 @@ std::vector<unsigned char> ink_of(PIX *image, int *rows, int *cols)
     *rows = pixGetHeight(image);
     std::vector<unsigned char> ink((size_t)*rows * *cols, 0);
     l_uint32 *data = pixGetData(image);
-    int wpl = pixGetWpl(image);
+    int wpl = pixGetWpl(image), words = (*cols + 31) >> 5;
     for (int r = 0; r < *rows; r++) {
-        l_uint32 *line = data + (size_t)r * wpl;
-        for (int c = 0; c < *cols; c++)
-            if (GET_DATA_BIT(line, c))
-                ink[(size_t)r * *cols + c] = 255;
+        const l_uint32 *line = data + (size_t)r * wpl;
+        unsigned char *out = &ink[(size_t)r * *cols];
+        /* Each pixel of ink, from the left, a word at a time. */
+        for (int i = 0; i < words; i++)
+            for (l_uint32 bits = line[i]; bits;) {
+                int b = __builtin_clz(bits), c = (i << 5) + b;
+                if (c >= *cols)
+                    break;
+                out[c] = 255;
+                bits &= ~(0x80000000u >> b);
+            }
     }
     return ink;
 }

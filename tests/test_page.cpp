@@ -279,8 +279,8 @@ TEST(PagePrepare, StopsOfLonePixelsKeptDustNot)
  * (8-connected), shapes whose arms join only further down (a U, a comb),
  * noise of every density, and ink in the padding bits past the width.
  * Everything must be what pixConnComp gives: the order, the boxes, the ink
- * and each component's own image. */
-TEST(InkComponents, AsPixConnCompGivesThem)
+ * and each component's own image; and the ink of each row and column. */
+TEST(InkComponents, AsPixConnCompGivesThemAndTheProfiles)
 {
     struct Case {
         const char *name;
@@ -357,6 +357,19 @@ TEST(InkComponents, AsPixConnCompGivesThem)
             pixDestroy(&want);
             pixDestroy(&have);
         }
+        /* The profiles, against the pixels counted one by one. */
+        std::vector<int> rows = ink_counts(pix, true), columns = ink_counts(pix, false);
+        ASSERT_EQ((int)rows.size(), c.h);
+        ASSERT_EQ((int)columns.size(), c.w);
+        for (int y = 0; y < c.h; y++)
+            for (int x = 0; x < c.w; x++) {
+                l_uint32 v = 0;
+                pixGetPixel(pix, x, y, &v);
+                rows[(size_t)y] -= (int)v;
+                columns[(size_t)x] -= (int)v;
+            }
+        EXPECT_EQ(std::count(rows.begin(), rows.end(), 0), c.h);
+        EXPECT_EQ(std::count(columns.begin(), columns.end(), 0), c.w);
         boxaDestroy(&boxa_want);
         pixaDestroy(&pixa_want);
         pixaDestroy(&pixa);
