@@ -20,14 +20,14 @@
 
 namespace {
 
-/* A run of ink: pixels [begin, end) of one row. */
+/* A run of ink: pixels [begin, end) of its row. */
 struct Run {
-    int row, begin, end;
+    int begin, end;
 };
 
 /* The runs of ink of row `words` (wpl words, MSB first, `width` pixels),
  * appended to runs. */
-void runs_of(const l_uint32 *words, int wpl, int width, int row, std::vector<Run> *runs)
+void runs_of(const l_uint32 *words, int wpl, int width, std::vector<Run> *runs)
 {
     int x = 0;
     while (x < width) {
@@ -47,7 +47,7 @@ void runs_of(const l_uint32 *words, int wpl, int width, int row, std::vector<Run
             gaps = ~words[i];
         int end = gaps == 0 ? wpl << 5 : (i << 5) + __builtin_clz(gaps);
         end = std::min(end, width);
-        runs->push_back({row, begin, end});
+        runs->push_back({begin, end});
         x = end;
     }
 }
@@ -85,22 +85,24 @@ std::vector<InkComponent> ink_components(PIX *bin, PIXA **images)
     int w = pixGetWidth(bin), h = pixGetHeight(bin), wpl = pixGetWpl(bin);
     const l_uint32 *data = pixGetData(bin);
 
-    /* 1. Runs, row by row, each joined to the runs of the row above that
-     * touch it (8-connected: corners count). */
+    /* 1. Runs, row by row (row y's are runs[first[y]] to
+     * runs[first[y + 1] - 1]), each joined to the runs of the row above
+     * that touch it (8-connected: corners count). */
     std::vector<Run> runs;
-    std::vector<int> parent;
-    size_t above = 0, row_start = 0;
+    std::vector<int> parent, first((size_t)h + 1, 0);
     for (int y = 0; y < h; y++) {
-        runs_of(data + (size_t)y * wpl, wpl, w, y, &runs);
+        size_t above = (size_t)first[(size_t)(y > 0 ? y - 1 : 0)], start = runs.size();
+        first[(size_t)y] = (int)start;
+        runs_of(data + (size_t)y * wpl, wpl, w, &runs);
         parent.resize(runs.size());
-        std::iota(parent.begin() + (long)row_start, parent.end(), (int)row_start);
-        size_t k = above;
-        for (size_t r = row_start; r < runs.size(); r++) {
+        std::iota(parent.begin() + (long)start, parent.end(), (int)start);
+        size_t k = y > 0 ? above : start;
+        for (size_t r = start; r < runs.size(); r++) {
             /* Runs above that end before this one's left neighbour touch
              * none of this row's runs from here on. */
-            while (k < row_start && runs[k].end < runs[r].begin)
+            while (k < start && runs[k].end < runs[r].begin)
                 k++;
-            for (size_t j = k; j < row_start && runs[j].begin <= runs[r].end; j++) {
+            for (size_t j = k; j < start && runs[j].begin <= runs[r].end; j++) {
                 int a = root_of(parent, (int)j), b = root_of(parent, (int)r);
                 /* The smaller index is the root: a component's root is its
                  * first run. */
@@ -108,29 +110,31 @@ std::vector<InkComponent> ink_components(PIX *bin, PIXA **images)
                     parent[(size_t)std::max(a, b)] = std::min(a, b);
             }
         }
-        above = row_start;
-        row_start = runs.size();
     }
+    first[(size_t)h] = (int)runs.size();
 
-    /* 2. Components in the order of their first runs, with boxes and ink. */
-    std::vector<int> index(runs.size(), -1);
-    std::vector<int> right, bottom;
+    /* 2. Components numbered in the order of their first runs: in one
+     * pass, since a run's parent comes before it, each run's entry becomes
+     * ~ its component's number (a root a new one, any other run its
+     * parent's, already so written).  Then their boxes and ink. */
+    int count = 0;
     for (size_t r = 0; r < runs.size(); r++) {
-        int root = root_of(parent, (int)r);
-        if (index[(size_t)root] < 0) {
-            index[(size_t)root] = (int)found.size();
-            found.push_back({{runs[r].begin, runs[r].row, 0, 0}, 0});
-            right.push_back(runs[r].end);
-            bottom.push_back(runs[r].row + 1);
-        }
-        int c = index[(size_t)root];
-        index[r] = c;
-        InkComponent &f = found[(size_t)c];
-        f.box.x = std::min(f.box.x, runs[r].begin);
-        right[(size_t)c] = std::max(right[(size_t)c], runs[r].end);
-        bottom[(size_t)c] = runs[r].row + 1;
-        f.ink += runs[r].end - runs[r].begin;
+        int p = parent[r];
+        parent[r] = p == (int)r ? ~count++ : parent[(size_t)p];
     }
+    found.resize((size_t)count);
+    std::vector<int> right((size_t)count, 0), bottom((size_t)count, -1);
+    for (int y = 0; y < h; y++)
+        for (int r = first[(size_t)y]; r < first[(size_t)y + 1]; r++) {
+            int c = ~parent[(size_t)r];
+            InkComponent &f = found[(size_t)c];
+            if (bottom[(size_t)c] < 0)
+                f.box = {runs[(size_t)r].begin, y, 0, 0};
+            f.box.x = std::min(f.box.x, runs[(size_t)r].begin);
+            right[(size_t)c] = std::max(right[(size_t)c], runs[(size_t)r].end);
+            bottom[(size_t)c] = y + 1;
+            f.ink += runs[(size_t)r].end - runs[(size_t)r].begin;
+        }
     for (size_t c = 0; c < found.size(); c++) {
         found[c].box.w = right[c] - found[c].box.x;
         found[c].box.h = bottom[c] - found[c].box.y;
@@ -148,12 +152,14 @@ std::vector<InkComponent> ink_components(PIX *bin, PIXA **images)
         if (ok)
             pixCopyResolution(pix[c], bin);
     }
-    for (size_t r = 0; r < runs.size() && ok; r++) {
-        const InkComponent &f = found[(size_t)index[r]];
-        PIX *p = pix[(size_t)index[r]];
-        set_span(pixGetData(p) + (size_t)(runs[r].row - f.box.y) * pixGetWpl(p),
-                 runs[r].begin - f.box.x, runs[r].end - f.box.x);
-    }
+    for (int y = 0; y < h && ok; y++)
+        for (int r = first[(size_t)y]; r < first[(size_t)y + 1]; r++) {
+            int c = ~parent[(size_t)r];
+            const Rect &b = found[(size_t)c].box;
+            PIX *p = pix[(size_t)c];
+            set_span(pixGetData(p) + (size_t)(y - b.y) * pixGetWpl(p), runs[(size_t)r].begin - b.x,
+                     runs[(size_t)r].end - b.x);
+        }
     for (size_t c = 0; c < found.size() && ok; c++) {
         const Rect &b = found[c].box;
         BOX *box = boxCreate(b.x, b.y, b.w, b.h);
