@@ -189,12 +189,13 @@ std::vector<int> ink_counts(PIX *bin, bool by_row)
     int w = pixGetWidth(bin), h = pixGetHeight(bin), wpl = pixGetWpl(bin);
     const l_uint32 *data = pixGetData(bin);
     counts.assign((size_t)(by_row ? h : w), 0);
-    int full = w >> 5;
-    l_uint32 last = (w & 31) ? ~(0xFFFFFFFFu >> (w & 31)) : 0;   /* the pixels of a part word */
+    int words = (w + 31) >> 5;
+    /* The last word's pixels: the bits past the width are padding. */
+    l_uint32 last = (w & 31) ? ~(0xFFFFFFFFu >> (w & 31)) : 0xFFFFFFFFu;
     for (int y = 0; y < h; y++) {
         const l_uint32 *row = data + (size_t)y * wpl;
-        for (int i = 0; i <= full && (i < full || last); i++) {
-            l_uint32 bits = i < full ? row[i] : row[i] & last;
+        for (int i = 0; i < words; i++) {
+            l_uint32 bits = i + 1 < words ? row[i] : row[i] & last;
             if (by_row) {
                 counts[(size_t)y] += __builtin_popcount(bits);
                 continue;

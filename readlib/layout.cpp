@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace {
 
@@ -92,10 +93,8 @@ const double INDENT = 0.6;
 const double PARAGRAPH_GAP = 1.5;
 const double PARAGRAPH_EXTRA = 0.3;
 
-struct Component {
-    Rect box;
-    int ink;
-};
+/* A connected component of the page (components.cpp). */
+using Component = InkComponent;
 
 /* Start, extent and end of a box on one axis: y when `y`, else x. */
 int start_of(const Rect &r, bool y) { return y ? r.y : r.x; }
@@ -393,11 +392,8 @@ Line make_line(const std::vector<Component> &comps, PIXA *pixa, const std::vecto
     }
     line.image = std::shared_ptr<PIX>(image, PixFree());
 
-    std::vector<int> profile = ink_counts(image, !along_y);
-    profile.resize((size_t)across, 0);
-    long total = 0;
-    for (int count : profile)
-        total += count;
+    std::vector<int> profile = ink_counts(image, !along_y);   /* `across` long */
+    long total = std::accumulate(profile.begin(), profile.end(), 0L);
     long seen = 0;
     int low = -1, high = 0;
     for (int k = 0; k < across; k++) {
@@ -546,15 +542,13 @@ Layout find_layout(PIX *page, DirectionHint hint)
 
     /* 1. Components, the character size, and what is not text. */
     PIXA *pixa = nullptr;
-    std::vector<Component> comps;
-    std::vector<int> extents;
-    for (const InkComponent &k : ink_components(page, &pixa)) {
-        comps.push_back({k.box, k.ink});
-        if (std::max(k.box.w, k.box.h) >= 3)
-            extents.push_back(std::max(k.box.w, k.box.h));
-    }
+    std::vector<Component> comps = ink_components(page, &pixa);
     if (!pixa)
         return layout;
+    std::vector<int> extents;
+    for (const Component &k : comps)
+        if (std::max(k.box.w, k.box.h) >= 3)
+            extents.push_back(std::max(k.box.w, k.box.h));
     /* A first size from the components; small type falls apart into
      * pieces, so the lines found with it tell the size better, and when
      * they disagree the page is arranged again with theirs, until they
