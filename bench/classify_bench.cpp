@@ -57,6 +57,9 @@ const std::vector<int> SIZES = {16, 20, 24, 32, 48, 64};
  * on, read 68 % of the degraded ones, against 99 % at 24 px). */
 const int LEGIBLE_EM = 20;
 const std::vector<int> CONDITIONS_BENCHED = {CLEAN, BLURRED, SPECKLED, BOLD, THIN};
+/* Glyphs classified in one call: about a line's segments, as the reader
+ * hands them over. */
+const int AT_ONCE = 32;
 /* lumaocr's five faces, as samples.cpp names them. */
 const char *const FIVE[] = {"kaiti-gb", "cwtex-fangsong", "sungti-gb", "zenhei", "mingti-big5"};
 
@@ -182,15 +185,35 @@ int glyphs(const char *model_path, int every, int tesseract, const char *scratch
             LineRef line;
             if (!line_of(font, em, &line))
                 continue;
-            for (int condition : CONDITIONS_BENCHED)
+            for (int condition : CONDITIONS_BENCHED) {
+                std::vector<Sample> samples;
+                std::vector<uint32_t> truths;
                 for (uint32_t u : hanzi) {
                     Sample s;
                     if (!glyph_has(font, u) ||
                         !make_sample(font, u, em, condition, seed_of(u, 7000 + f, em, condition), line, &s))
                         continue;
-                    double t = cpu_seconds();
-                    std::vector<Candidate> best = classify_glyph(model, s.glyph(), GlyphLine(), 10);
-                    seconds += cpu_seconds() - t;
+                    samples.push_back(std::move(s));
+                    truths.push_back(u);
+                }
+                /* Classified AT_ONCE at a time, as the reader classifies
+                 * the segments of a line. */
+                std::vector<std::vector<Candidate>> results;
+                std::vector<GlyphInk> inks;
+                for (const Sample &s : samples)
+                    inks.push_back(s.glyph());
+                const std::vector<GlyphLine> lines(AT_ONCE);
+                double t = cpu_seconds();
+                for (size_t i = 0; i < inks.size(); i += AT_ONCE) {
+                    int n = (int)std::min((size_t)AT_ONCE, inks.size() - i);
+                    for (std::vector<Candidate> &best : classify_glyphs(model, &inks[i], lines.data(), n, 10))
+                        results.push_back(std::move(best));
+                }
+                seconds += cpu_seconds() - t;
+                for (size_t i = 0; i < samples.size(); i++) {
+                    const Sample &s = samples[i];
+                    uint32_t u = truths[i];
+                    const std::vector<Candidate> &best = results[i];
                     classified++;
                     bool one = !best.empty() && best[0].code == u, ten = false;
                     for (const Candidate &c : best)
@@ -231,6 +254,7 @@ int glyphs(const char *model_path, int every, int tesseract, const char *scratch
                         shots.push_back({path, u, one});
                     }
                 }
+            }
         }
         glyph_close(&font);
     }

@@ -309,13 +309,13 @@ int real_pages(bool quick, bool carry, const std::vector<double> &weights_list,
         /* Each segment classified once: the first reading fills the
          * cache, the others take from it and time the search alone. */
         std::map<std::tuple<const Line *, int, int, int, int>, std::vector<Candidate>> cache;
-        Classify cached = [&](PIX *image, const Rect &box, const Line &line) {
+        Classify cached = each_alone([&](PIX *image, const Rect &box, const Line &line) {
             auto key = std::make_tuple(&line, box.x, box.y, box.w, box.h);
             auto at = cache.find(key);
             if (at != cache.end())
                 return at->second;
             return cache[key] = classify_segment(classifier, image, box, line);
-        };
+        });
         /* Each line found is held to the truth line most of whose glyphs
          * it holds (by their centres); the text of a line that holds none
          * counts as inserted, a truth line no line holds as left out. */
@@ -552,7 +552,7 @@ int main(int argc, char **argv)
         bool direction = (layout.direction == Direction::vertical) == (c.style == 2);
 
         std::vector<std::u32string> truth = truth_lines(page);
-        Classify classify = oracle(page.glyphs);
+        Classify classify = each_alone(oracle(page.glyphs));
         long chars = 0, errors = 0;
         for (size_t k = 0; k < std::max(truth.size(), lines.size()); k++) {
             std::u32string read, want = k < truth.size() ? truth[k] : U"";

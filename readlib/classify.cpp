@@ -4,7 +4,8 @@
  *   classify_project      features to the discriminant space
  *   classify_scores       shortlist and quadratic discriminant scores
  *   classify_confidences  scores to characters with probabilities
- *   classify_glyph        the whole run on one glyph image
+ *   classify_glyphs       the whole run on glyph images, many at once
+ *   classify_glyph        the same on one
  *
  * Takes the feature vector of features.cpp (and, when the line is known,
  * the glyph's place in it) and a loaded model (model.cpp); hands on the
@@ -38,7 +39,11 @@
  * AVX-512's byte dot products, or AVX2 eight rows at a time, where the
  * processor has them (chosen once, at the first glyph), else plainly: the
  * same integers every way.  The shortlists' rows, scattered over the
- * model, are fetched ahead.  Floating-point contraction is off and the
+ * model, are fetched ahead.  Glyphs classified together (the segments of
+ * a line) share the passes over the projection and the coarse table,
+ * which one glyph alone reads from the far caches: each part of a table
+ * serves every glyph while it is near.  Each glyph's sums are added as
+ * they are when it is alone, so its candidates are the same bits.  Floating-point contraction is off and the
  * lane order is the source's, so both forms give the same bits.
  */
 #include <float.h>
@@ -47,6 +52,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -358,29 +364,47 @@ READ_VNNI void coarse_sample_blocks(const ClassifyModel &model, const int16_t *q
                             query.distances(&model.sample_blocks[b * block_bytes], &model.sample_norms[(size_t)b * 16]));
 }
 
-/* Every prototype's distance to q, offered in index order where it is
- * under the list's bound. */
-template <int GROUPS> READ_VNNI void coarse_nearest_blocks(const ClassifyModel &model, const int16_t *q, FirstList *list)
+/* Every prototype's distance to each of count queries, offered to the
+ * query's list in index order where it is under the list's bound.  The
+ * blocks go a tile at a time (16 KB), every query over the tile while it
+ * stays in the nearest cache: the pass over all of them is a read of the
+ * whole coarse table (600 KB for the trainer's model), which one query
+ * alone waits on. */
+template <int GROUPS>
+READ_VNNI void coarse_nearest_blocks(const ClassifyModel &model, const int16_t *const *q, int count, FirstList *lists)
 {
     static_assert(COARSE_BLOCK == 16, "a block is the 16 lanes of one register");
-    const CoarseQuery<GROUPS> query(q, model.coarse);
+    const int TILE = 16;
     const int blocks = (model.prototypes + COARSE_BLOCK - 1) / COARSE_BLOCK;
-    const size_t block_bytes = (size_t)query.groups * 64;
-    const int8_t *block = model.coarse_blocks.data();
-    const int32_t *norms = model.coarse_norms.data();
-    for (int b = 0; b < blocks; b++, block += block_bytes) {
-        __m512i d = query.distances(block, norms + (size_t)b * 16);
-        __mmask16 below = _mm512_cmplt_epi32_mask(d, _mm512_set1_epi32(list->bound));
-        if (below == 0)
-            continue;
-        /* The rows under the bound, lowest first (a cut on the way may
-         * lower the bound). */
-        alignas(64) int32_t out[16];
-        _mm512_store_si512(out, d);
-        for (unsigned rows = below; rows != 0; rows &= rows - 1) {
-            int r = __builtin_ctz(rows), p = b * 16 + r;
-            if (p < model.prototypes && out[r] < list->bound)
-                list->offer(out[r], p);
+    /* The queries' broadcast forms, on 64 bytes (a vector of them would
+     * not be: its allocator is built without AVX-512). */
+    thread_local std::vector<char> room;
+    room.resize((size_t)count * sizeof(CoarseQuery<GROUPS>) + 64);
+    CoarseQuery<GROUPS> *queries = (CoarseQuery<GROUPS> *)(((uintptr_t)room.data() + 63) & ~(uintptr_t)63);
+    for (int j = 0; j < count; j++)
+        new (&queries[j]) CoarseQuery<GROUPS>(q[j], model.coarse);
+    const size_t block_bytes = (size_t)(GROUPS > 0 ? GROUPS : model.coarse / 4) * 64;
+    for (int first = 0; first < blocks; first += TILE) {
+        const int end = std::min(blocks, first + TILE);
+        for (int j = 0; j < count; j++) {
+            const CoarseQuery<GROUPS> &query = queries[j];
+            FirstList *list = &lists[j];
+            const int8_t *block = model.coarse_blocks.data() + (size_t)first * block_bytes;
+            for (int b = first; b < end; b++, block += block_bytes) {
+                __m512i d = query.distances(block, model.coarse_norms.data() + (size_t)b * 16);
+                __mmask16 below = _mm512_cmplt_epi32_mask(d, _mm512_set1_epi32(list->bound));
+                if (below == 0)
+                    continue;
+                /* The rows under the bound, lowest first (a cut on the way
+                 * may lower the bound). */
+                alignas(64) int32_t out[16];
+                _mm512_store_si512(out, d);
+                for (unsigned rows = below; rows != 0; rows &= rows - 1) {
+                    int r = __builtin_ctz(rows), p = b * 16 + r;
+                    if (p < model.prototypes && out[r] < list->bound)
+                        list->offer(out[r], p);
+                }
+            }
         }
     }
 }
@@ -399,27 +423,33 @@ READ_INLINE bool coarse_vnni(const ClassifyModel &model)
 #endif
 }
 
-/* The coarse distances of q to every prototype, offered in index order:
- * in the model's blocks where the processor has AVX-512's byte dot
- * products, eight rows at a time where it has AVX2. */
-READ_INLINE void coarse_offer(const ClassifyModel &model, const int16_t *q, FirstList *list)
+/* The coarse distances of each of count queries to every prototype,
+ * offered to its list in index order: in the model's blocks where the
+ * processor has AVX-512's byte dot products, else a query at a time,
+ * eight rows at a time where it has AVX2. */
+READ_INLINE void coarse_offer(const ClassifyModel &model, const int16_t *const *q, int count, FirstList *lists)
 {
-    int from = 0, count = model.prototypes, n = model.coarse;
+    const int n = model.coarse;
     const int8_t *rows = model.coarse_means.data();
 #ifdef READ_COARSE_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (coarse_vnni(model)) {
         /* The trainer's 64 axes, or any other count. */
         if (n == COARSE_AXES)
-            coarse_nearest_blocks<COARSE_AXES / 4>(model, q, list);
+            coarse_nearest_blocks<COARSE_AXES / 4>(model, q, count, lists);
         else
-            coarse_nearest_blocks<0>(model, q, list);
+            coarse_nearest_blocks<0>(model, q, count, lists);
         return;
     }
-    if (avx2 && n % 16 == 0)
-        from = coarse_nearest_avx2(q, rows, count, n, list);
 #endif
-    coarse_nearest_rows(q, rows, from, count, n, list);
+    for (int j = 0; j < count; j++) {
+        int from = 0;
+#ifdef READ_COARSE_AVX2
+        if (avx2 && n % 16 == 0)
+            from = coarse_nearest_avx2(q[j], rows, model.prototypes, n, &lists[j]);
+#endif
+        coarse_nearest_rows(q[j], rows, from, model.prototypes, n, &lists[j]);
+    }
 }
 
 /* The distances of q to every COARSE_SAMPLE-th row, in order, into d
@@ -441,23 +471,27 @@ READ_INLINE void coarse_sample(const ClassifyModel &model, const int16_t *q, int
 }
 
 /*
- * The first list of q over the model's prototypes, its k pairs in
- * list->kept.  A bound is taken first from every COARSE_SAMPLE-th row:
- * the distance that 2k / COARSE_SAMPLE of those undercut lets about 2k of
- * all rows in.  When fewer than k get under it, the rows are offered
- * again with no bound.
+ * The first lists of count queries over the model's prototypes, the k
+ * pairs of query j in lists[j].kept.  A bound is taken first from every
+ * COARSE_SAMPLE-th row: the distance that 2k / COARSE_SAMPLE of those
+ * undercut lets about 2k of all rows in.  A query of which fewer than k
+ * get under it has the rows offered again with no bound.
  */
-READ_INLINE void coarse_nearest(const ClassifyModel &model, const int16_t *q, int k, FirstList *list)
+READ_INLINE void coarse_nearest(const ClassifyModel &model, const int16_t *const *q, int count, int k,
+                                FirstList *lists)
 {
-    const int count = model.prototypes, stride = COARSE_SAMPLE;
-    list->start(k);
-    if (k > 0 && count / stride > 2 * k / stride) {
+    const int prototypes = model.prototypes, stride = COARSE_SAMPLE;
+    const bool bounded = k > 0 && prototypes / stride > 2 * k / stride;
+    for (int j = 0; j < count; j++) {
+        lists[j].start(k);
+        if (!bounded)
+            continue;
         /* The rank + 1 smallest sampled distances, in order, by insertion
          * (few of the samples get in, so this is cheaper than a selection). */
-        int rank = 2 * k / stride, samples = (count + stride - 1) / stride;
+        int rank = 2 * k / stride, samples = (prototypes + stride - 1) / stride;
         thread_local std::vector<int32_t> sampled, least;
         sampled.resize((size_t)(samples + COARSE_BLOCK));
-        coarse_sample(model, q, sampled.data());
+        coarse_sample(model, q[j], sampled.data());
         least.clear();
         for (int i = 0; i < samples; i++) {
             int32_t d = sampled[i];
@@ -468,15 +502,17 @@ READ_INLINE void coarse_nearest(const ClassifyModel &model, const int16_t *q, in
             }
             least.insert(std::upper_bound(least.begin(), least.end(), d), d);
         }
-        list->bound = least[rank];
-        coarse_offer(model, q, list);
-        list->cut();
-        if (list->kept.size() >= (size_t)k)
-            return;
-        list->start(k);
+        lists[j].bound = least[rank];
     }
-    coarse_offer(model, q, list);
-    list->cut();
+    coarse_offer(model, q, count, lists);
+    for (int j = 0; j < count; j++) {
+        lists[j].cut();
+        if (bounded && lists[j].kept.size() < (size_t)k) {
+            lists[j].start(k);
+            coarse_offer(model, &q[j], 1, &lists[j]);
+            lists[j].cut();
+        }
+    }
 }
 
 /* Asks for the bytes [p, p + n) to be fetched into the cache ahead of
@@ -494,52 +530,16 @@ READ_INLINE void prefetch(const void *p, size_t n)
  * still overflow, and the selections that follow need an order. */
 float finite_or_worst(float v) { return std::isfinite(v) ? v : FLT_MAX; }
 
-}  // namespace
-
-/*
- * classify_project(model, features, projected)
- *
- * features: FEATURE_SIZE floats; projected: model.dims floats written.
- */
-READ_FAST_FORMS void classify_project(const ClassifyModel &model, const float *features, float *projected)
+/* The scores of one query from its first list: the second shortlist,
+ * the quadratic discriminant and the place (classify_scores). */
+READ_INLINE std::vector<Scored> scored(const ClassifyModel &model, const float *projected, const float *place,
+                                       const std::vector<std::pair<int32_t, int>> &first)
 {
-    thread_local std::vector<float> centred;
-    centred.resize(model.features);
-    for (int i = 0; i < model.features; i++)
-        centred[i] = features[i] - model.center[i];
-    /* Four axes at a time. */
-    const int n = model.features;
-    dots_each<4>(model.dims, [&](int k) { return &model.projection[(size_t)k * n]; }, centred.data(), n, projected);
-}
-
-/*
- * classify_scores(model, projected, place)
- *
- * projected: model.dims floats; place: PLACE_SIZE floats, or null when the
- * line is not known (its score is counted PLACE_WEIGHT times).  Returns
- * the prototypes scored (at most model.shortlist, at least
- * SCORED_AT_LEAST when the model has as many), lowest score first.
- */
-READ_FAST_FORMS std::vector<Scored> classify_scores(const ClassifyModel &model, const float *projected,
-                                                    const float *place)
-{
-    const int d = model.dims, c = model.coarse;
-
-    /* First shortlist by the leading axes, in integers. */
-    thread_local std::vector<int16_t> q;
-    q.resize(c);
-    for (int i = 0; i < c; i++) {
-        float v = roundf(projected[i] * model.coarse_scale);
-        /* fmaxf and fminf take a NaN (a model whose numbers overflow) to the limit. */
-        q[i] = (int16_t)fminf(fmaxf(v, (float)-COARSE_LIMIT), (float)COARSE_LIMIT);
-    }
-    thread_local FirstList list;
-    coarse_nearest(model, q.data(), model.first_list, &list);
+    const int d = model.dims;
 
     /* Second shortlist by all axes, two rows at a time, the next two
      * asked for meanwhile: each prototype of the first list with its
      * squared distance. */
-    const std::vector<std::pair<int32_t, int>> &first = list.kept;
     auto row = [&](size_t i) { return &model.means[(size_t)first[i].second * d]; };
     const size_t AHEAD = 2;
     for (size_t i = 0; i < first.size() && i < AHEAD; i++)
@@ -590,7 +590,7 @@ READ_FAST_FORMS std::vector<Scored> classify_scores(const ClassifyModel &model, 
     thread_local std::vector<float> diff, along;
     diff.resize(d);
     along.resize(model.eigen);
-    std::vector<Scored> scored;
+    std::vector<Scored> out;
     const size_t axes_bytes = (size_t)model.eigen * d * sizeof(int8_t);
     /* The small numbers of every prototype on the list asked for at once
      * (a line or so each, else each would be waited for in turn), then
@@ -631,12 +631,86 @@ READ_FAST_FORMS std::vector<Scored> classify_scores(const ClassifyModel &model, 
             }
             s += PLACE_WEIGHT * placed;
         }
-        scored.push_back({p, finite_or_worst(s)});
+        out.push_back({p, finite_or_worst(s)});
     }
-    std::sort(scored.begin(), scored.end(), [](const Scored &a, const Scored &b) {
+    std::sort(out.begin(), out.end(), [](const Scored &a, const Scored &b) {
         return a.score < b.score || (a.score == b.score && a.prototype < b.prototype);
     });
-    return scored;
+    return out;
+}
+
+}  // namespace
+
+/*
+ * classify_project(model, features, count, projected)
+ *
+ * features: count x FEATURE_SIZE floats; projected: count x model.dims
+ * floats written.  The axes go four at a time, each four over every
+ * glyph while they stay in the nearer cache; each glyph's sums are added
+ * as one glyph alone would add them.
+ */
+READ_FAST_FORMS void classify_project(const ClassifyModel &model, const float *features, int count, float *projected)
+{
+    const int n = model.features, d = model.dims;
+    thread_local std::vector<float> centred;
+    centred.resize((size_t)count * n);
+    for (int j = 0; j < count; j++)
+        for (int i = 0; i < n; i++)
+            centred[(size_t)j * n + i] = features[(size_t)j * FEATURE_SIZE + i] - model.center[i];
+    for (int k = 0; k < d; k += 4) {
+        const int at_once = std::min(4, d - k);
+        for (int j = 0; j < count; j++)
+            dots_each<4>(at_once, [&](int r) { return &model.projection[(size_t)(k + r) * n]; },
+                         &centred[(size_t)j * n], n, projected + (size_t)j * d + k);
+    }
+}
+
+void classify_project(const ClassifyModel &model, const float *features, float *projected)
+{
+    classify_project(model, features, 1, projected);
+}
+
+/*
+ * classify_scores(model, projected, places, count, scores)
+ *
+ * projected: count x model.dims floats; places: count pointers, each to
+ * PLACE_SIZE floats or null when the glyph's line is not known (the
+ * place's score is counted PLACE_WEIGHT times); scores: count lists
+ * written, each of the prototypes scored (at most model.shortlist, at
+ * least SCORED_AT_LEAST when the model has as many), lowest score first.
+ * Each glyph's list is what it would be alone.
+ */
+READ_FAST_FORMS void classify_scores(const ClassifyModel &model, const float *projected, const float *const *places,
+                                     int count, std::vector<Scored> *scores)
+{
+    const int d = model.dims, c = model.coarse;
+
+    /* First shortlists by the leading axes, in integers. */
+    thread_local std::vector<int16_t> q;
+    thread_local std::vector<const int16_t *> queries;
+    thread_local std::vector<FirstList> lists;
+    q.resize((size_t)count * c);
+    queries.resize(count);
+    if (lists.size() < (size_t)count)
+        lists.resize(count);
+    for (int j = 0; j < count; j++) {
+        for (int i = 0; i < c; i++) {
+            float v = roundf(projected[(size_t)j * d + i] * model.coarse_scale);
+            /* fmaxf and fminf take a NaN (a model whose numbers overflow) to the limit. */
+            q[(size_t)j * c + i] = (int16_t)fminf(fmaxf(v, (float)-COARSE_LIMIT), (float)COARSE_LIMIT);
+        }
+        queries[j] = &q[(size_t)j * c];
+    }
+    coarse_nearest(model, queries.data(), count, model.first_list, lists.data());
+    for (int j = 0; j < count; j++)
+        scores[j] = scored(model, projected + (size_t)j * d, places[j], lists[j].kept);
+}
+
+std::vector<Scored> classify_scores(const ClassifyModel &model, const float *projected, const float *place)
+{
+    std::vector<Scored> scores;
+    classify_scores(model, projected, &place, 1, &scores);
+    return scores;
 }
 
 /*
@@ -675,20 +749,46 @@ std::vector<Candidate> classify_confidences(const ClassifyModel &model,
 }
 
 /*
- * classify_glyph(model, glyph, line, top)
+ * classify_glyphs(model, glyphs, lines, count, top)
  *
- * glyph: the image; line: its line, or em 0 for none; top: how many
- * characters to return.  Empty when the image holds no ink.
+ * glyphs: count images; lines: their lines, em 0 for none; top: how many
+ * characters to return for each.  Returns count lists, each empty when
+ * its image holds no ink, each what classify_glyph gives its glyph.
+ * Many glyphs at once (a line's segments) share the passes over the
+ * projection and the coarse table.
  */
-std::vector<Candidate> classify_glyph(const ClassifyModel &model, const GlyphInk &glyph,
-                                      const GlyphLine &line, int top)
+std::vector<std::vector<Candidate>> classify_glyphs(const ClassifyModel &model, const GlyphInk *glyphs,
+                                                    const GlyphLine *lines, int count, int top)
 {
-    float features[FEATURE_SIZE], place[PLACE_SIZE];
-    if (!glyph_features(glyph, features))
-        return {};
-    bool placed = glyph_place(glyph, line, place);
-    std::vector<float> projected(model.dims);
-    classify_project(model, features, projected.data());
-    return classify_confidences(model, classify_scores(model, projected.data(), placed ? place : nullptr),
-                                placed, top);
+    std::vector<std::vector<Candidate>> out((size_t)std::max(count, 0));
+    thread_local std::vector<float> features, places, projected;
+    thread_local std::vector<int> inked;
+    thread_local std::vector<const float *> placed;
+    thread_local std::vector<std::vector<Scored>> scores;
+    features.resize((size_t)std::max(count, 0) * FEATURE_SIZE);
+    places.resize((size_t)std::max(count, 0) * PLACE_SIZE);
+    inked.clear();
+    placed.clear();
+    for (int j = 0; j < count; j++) {
+        size_t at = inked.size();
+        if (!glyph_features(glyphs[j], &features[at * FEATURE_SIZE]))
+            continue;
+        float *place = &places[at * PLACE_SIZE];
+        placed.push_back(glyph_place(glyphs[j], lines[j], place) ? place : nullptr);
+        inked.push_back(j);
+    }
+    const int n = (int)inked.size();
+    projected.resize((size_t)n * model.dims);
+    scores.resize(n);
+    classify_project(model, features.data(), n, projected.data());
+    classify_scores(model, projected.data(), placed.data(), n, scores.data());
+    for (int i = 0; i < n; i++)
+        out[(size_t)inked[i]] = classify_confidences(model, scores[(size_t)i], placed[(size_t)i] != nullptr, top);
+    return out;
+}
+
+std::vector<Candidate> classify_glyph(const ClassifyModel &model, const GlyphInk &glyph, const GlyphLine &line,
+                                      int top)
+{
+    return classify_glyphs(model, &glyph, &line, 1, top)[0];
 }

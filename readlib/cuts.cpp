@@ -428,7 +428,13 @@ Cuts settle_cuts(const Line &line, const Cuts &cuts, const Classify &classify)
     /* 1. Character-sized segments between true blanks read as sure
      * Chinese characters, and pieces cut at valleys read as likely ones
      * (note 5). */
-    std::vector<std::pair<int, int>> sure, whole;
+    struct Asked {
+        const Segment *s;
+        bool foot, blanks, piece;
+    };
+    std::vector<Asked> asked;
+    std::vector<PixImage> images;
+    std::vector<Shot> shots;
     for (const Segment &s : cuts.segments) {
         int along = along_y ? s.box.h : s.box.w;
         const Cut &first = cuts.cuts[(size_t)s.from], &last = cuts.cuts[(size_t)s.to];
@@ -443,7 +449,19 @@ Cuts settle_cuts(const Line &line, const Cuts &cuts, const Classify &classify)
         PixImage image = segment_image(line, s);
         if (!image)
             continue;
-        std::vector<Candidate> top = classify(image.get(), s.box, line);
+        asked.push_back({&s, foot, blanks, piece});
+        shots.push_back({image.get(), s.box});
+        images.push_back(std::move(image));
+    }
+    std::vector<std::vector<Candidate>> read;
+    if (!shots.empty())
+        read = classify(shots, line);
+    read.resize(shots.size());
+    std::vector<std::pair<int, int>> sure, whole;
+    for (size_t k = 0; k < asked.size(); k++) {
+        const Segment &s = *asked[k].s;
+        const bool foot = asked[k].foot, blanks = asked[k].blanks, piece = asked[k].piece;
+        const std::vector<Candidate> &top = read[k];
         double best = 0;
         char32_t code = 0;
         for (const Candidate &c : top)

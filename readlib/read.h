@@ -391,28 +391,50 @@ struct Candidate {
     double probability = 0;
 };
 
-/* Project features (FEATURE_SIZE) to model.dims floats. */
+/* Project features (FEATURE_SIZE) to model.dims floats, of one glyph or
+ * of count glyphs (features and projections one after another). */
 void classify_project(const ClassifyModel &model, const float *features, float *projected);
+void classify_project(const ClassifyModel &model, const float *features, int count, float *projected);
 /* The shortlisted prototypes of projected features, best first, scored by
- * the quadratic discriminant plus, when place is not null, the place. */
+ * the quadratic discriminant plus, when place is not null, the place; or
+ * the same of count glyphs at once, each with its place (or null), into
+ * scores[0 ... count). */
 std::vector<Scored> classify_scores(const ClassifyModel &model, const float *projected,
                                     const float *place);
+void classify_scores(const ClassifyModel &model, const float *projected, const float *const *places,
+                     int count, std::vector<Scored> *scores);
 /* Scores to candidates: softmax at the temperature, prototypes of one
  * character added together, best first, at most top of them. */
 std::vector<Candidate> classify_confidences(const ClassifyModel &model,
                                             const std::vector<Scored> &scores, bool with_place,
                                             int top);
-/* The whole run on one glyph: empty when the image holds no ink. */
+/* The whole run on one glyph: empty when the image holds no ink; and on
+ * count glyphs at once (the same lists, sooner: they share the passes
+ * over the model's tables), each with its line. */
 std::vector<Candidate> classify_glyph(const ClassifyModel &model, const GlyphInk &glyph,
                                       const GlyphLine &line, int top);
+std::vector<std::vector<Candidate>> classify_glyphs(const ClassifyModel &model, const GlyphInk *glyphs,
+                                                    const GlyphLine *lines, int count, int top);
 
 /* ---- search: the best path through a line's segments (search.cpp) ---- */
 
-/* The classifier as search sees it: a segment's image (cropped to its ink),
- * its box relative to the line, and the line -> its top-N candidates, most
- * probable first.  An empty list means "no character". */
-using Classify = std::function<std::vector<Candidate>(PIX *image, const Rect &box,
-                                                      const Line &line)>;
+/* A segment as the classifier is shown it: its image (cropped to its
+ * ink) and its box relative to the line. */
+struct Shot {
+    PIX *image;
+    Rect box;
+};
+/* The classifier as the search sees it: segments of one line and the
+ * line -> each segment's top-N candidates, most probable first, in the
+ * segments' order.  An empty list means "no character".  The stages hand
+ * over the segments of a line together, so that the classifier can share
+ * its passes over the model among them. */
+using Classify = std::function<std::vector<std::vector<Candidate>>(const std::vector<Shot> &shots,
+                                                                   const Line &line)>;
+/* A classifier of one segment at a time (a test's oracle), and the
+ * Classify that asks it about each segment in turn. */
+using ClassifyOne = std::function<std::vector<Candidate>(PIX *image, const Rect &box, const Line &line)>;
+Classify each_alone(ClassifyOne one);
 
 /* (cuts.cpp) The cuts of a line with the places the classifier has no
  * doubt about settled: a character-sized segment between blanks that it

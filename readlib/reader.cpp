@@ -172,8 +172,10 @@ double sample_confidence(const Layout &layout, const Classify &classify)
                 break;
             Cuts cuts = find_cuts(line);
             bool along_y = line.direction == Direction::vertical;
+            std::vector<PixImage> images;
+            std::vector<Shot> shots;
             for (const Segment &s : cuts.segments) {
-                if (n >= TURN_SAMPLE)
+                if (n + (int)shots.size() >= TURN_SAMPLE)
                     break;
                 if (s.to != s.from + 1 || cuts.cuts[s.from].ink || cuts.cuts[s.to].ink)
                     continue;
@@ -184,10 +186,14 @@ double sample_confidence(const Layout &layout, const Classify &classify)
                 PixImage image = segment_image(line, s);
                 if (!image)
                     continue;
-                std::vector<Candidate> top = classify(image.get(), s.box, line);
-                sum += top.empty() ? 0 : top[0].probability;
-                n++;
+                shots.push_back({image.get(), s.box});
+                images.push_back(std::move(image));
             }
+            if (shots.empty())
+                continue;
+            for (const std::vector<Candidate> &top : classify(shots, line))
+                sum += top.empty() ? 0 : top[0].probability;
+            n += (int)shots.size();
         }
     return n ? sum / n : 0;
 }
@@ -210,12 +216,30 @@ using Known = std::unordered_map<SegmentKey, std::vector<Candidate>, SegmentHash
 
 Classify read_once(const Classify &classify, Known &known)
 {
-    return [&classify, &known](PIX *image, const Rect &box, const Line &line) {
-        auto at = known.try_emplace({line.box.x, line.box.y, line.box.w, line.box.h, line.size,
-                                     (int)line.direction, box.x, box.y, box.w, box.h});
-        if (at.second)
-            at.first->second = classify(image, box, line);
-        return at.first->second;
+    return [&classify, &known](const std::vector<Shot> &shots, const Line &line) {
+        /* The segments not read before, read together. */
+        std::vector<std::vector<Candidate> *> held;
+        std::vector<Shot> fresh;
+        std::vector<std::vector<Candidate> *> into;
+        for (const Shot &shot : shots) {
+            const Rect &box = shot.box;
+            auto at = known.try_emplace({line.box.x, line.box.y, line.box.w, line.box.h, line.size,
+                                         (int)line.direction, box.x, box.y, box.w, box.h});
+            held.push_back(&at.first->second);
+            if (at.second) {
+                fresh.push_back(shot);
+                into.push_back(&at.first->second);
+            }
+        }
+        if (!fresh.empty()) {
+            std::vector<std::vector<Candidate>> read = classify(fresh, line);
+            for (size_t k = 0; k < into.size() && k < read.size(); k++)
+                *into[k] = std::move(read[k]);
+        }
+        std::vector<std::vector<Candidate>> out;
+        for (const std::vector<Candidate> *top : held)
+            out.push_back(*top);
+        return out;
     };
 }
 
@@ -373,15 +397,20 @@ void reader_heap(int jobs)
  */
 Classify reader_classify(const ClassifyModel &model)
 {
-    return [&model](PIX *image, const Rect &box, const Line &line) {
-        int rows = 0, cols = 0;
-        std::vector<unsigned char> ink = ink_of(image, &rows, &cols);
-        GlyphLine place;
-        if (line.direction == Direction::horizontal && line.size > 0) {
-            place.em = (float)line.size;
-            place.top = (float)(line.box.h - line.size) / 2 - (float)box.y;
+    return [&model](const std::vector<Shot> &shots, const Line &line) {
+        std::vector<std::vector<unsigned char>> inks(shots.size());
+        std::vector<GlyphInk> glyphs(shots.size());
+        std::vector<GlyphLine> places(shots.size());
+        for (size_t k = 0; k < shots.size(); k++) {
+            int rows = 0, cols = 0;
+            inks[k] = ink_of(shots[k].image, &rows, &cols);
+            glyphs[k] = {rows, cols, inks[k].data()};
+            if (line.direction == Direction::horizontal && line.size > 0) {
+                places[k].em = (float)line.size;
+                places[k].top = (float)(line.box.h - line.size) / 2 - (float)shots[k].box.y;
+            }
         }
-        return classify_glyph(model, {rows, cols, ink.data()}, place, READ_TOP);
+        return classify_glyphs(model, glyphs.data(), places.data(), (int)shots.size(), READ_TOP);
     };
 }
 
@@ -488,12 +517,12 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
     /* 2. The turn that reads best. */
     Classify plain = reader_classify(model);
     double classifying = 0;
-    Classify classify = [&](PIX *image, const Rect &box, const Line &line) {
+    Classify classify = [&](const std::vector<Shot> &shots, const Line &line) {
         double start = seconds();
-        std::vector<Candidate> top = plain(image, box, line);
+        std::vector<std::vector<Candidate>> read = plain(shots, line);
         classifying += seconds() - start;
-        out.times.classified++;
-        return top;
+        out.times.classified += (int)shots.size();
+        return read;
     };
     Layout layout;
     PixImage upright;

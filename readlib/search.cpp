@@ -634,6 +634,16 @@ double context_confidence(double p)
     return 1 / (1 + std::exp(-x));
 }
 
+Classify each_alone(ClassifyOne one)
+{
+    return [one](const std::vector<Shot> &shots, const Line &line) {
+        std::vector<std::vector<Candidate>> out;
+        for (const Shot &shot : shots)
+            out.push_back(one(shot.image, shot.box, line));
+        return out;
+    };
+}
+
 LineText read_line(const Line &line, const Cuts &cuts, const Classify &classify,
                    const CharModel *model, const SearchWeights &weights, const CharState &context)
 {
@@ -644,18 +654,30 @@ LineText read_line(const Line &line, const Cuts &cuts, const Classify &classify,
     double size = std::max(1, line.size);
     bool along_y = line.direction == Direction::vertical;
 
-    /* 1. Every segment classified once, its classes with the terms that
-     * do not look back. */
+    /* 1. Every segment classified once (all of the line's in one call),
+     * its classes with the terms that do not look back. */
     if (model && (weights.language == 0 || model->order < 2))
         model = nullptr;
-    std::vector<std::vector<Option>> options(cuts.segments.size());
+    std::vector<PixImage> images;
+    std::vector<Shot> shots;
+    std::vector<size_t> shown;
     for (size_t s = 0; s < cuts.segments.size(); s++) {
-        const Segment &seg = cuts.segments[s];
-        PixImage image = segment_image(line, seg);
+        PixImage image = segment_image(line, cuts.segments[s]);
         if (!image)
             continue;
-        std::vector<Candidate> top =
-            as_marks(classify(image.get(), seg.box, line), seg.box, line, seg.alone);
+        shots.push_back({image.get(), cuts.segments[s].box});
+        shown.push_back(s);
+        images.push_back(std::move(image));
+    }
+    std::vector<std::vector<Candidate>> read;
+    if (!shots.empty())
+        read = classify(shots, line);
+    read.resize(shots.size());
+    std::vector<std::vector<Option>> options(cuts.segments.size());
+    for (size_t k = 0; k < shown.size(); k++) {
+        const size_t s = shown[k];
+        const Segment &seg = cuts.segments[s];
+        std::vector<Candidate> top = as_marks(read[k], seg.box, line, seg.alone);
         top = folded(top, seg.box, line);
         if ((int)top.size() > TOP_N)
             top.resize(TOP_N);

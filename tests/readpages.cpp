@@ -212,7 +212,7 @@ TruthPage draw_page(int width, int height, const std::vector<DrawnGlyph> &glyphs
     return result;
 }
 
-Classify oracle(const std::vector<Glyph> &glyphs, const OracleRecipe &recipe)
+ClassifyOne oracle(const std::vector<Glyph> &glyphs, const OracleRecipe &recipe)
 {
     return [glyphs, recipe](PIX *, const Rect &box, const Line &line) {
         Rect on_page = {box.x + line.box.x, box.y + line.box.y, box.w, box.h};

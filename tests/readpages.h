@@ -74,7 +74,7 @@ struct OracleRecipe {
     double part = 0.8;
     char32_t decoy = U'白';
 };
-Classify oracle(const std::vector<Glyph> &glyphs, const OracleRecipe &recipe = {});
+ClassifyOne oracle(const std::vector<Glyph> &glyphs, const OracleRecipe &recipe = {});
 
 /* The page's truth lines as UTF-32, in reading order. */
 std::vector<std::u32string> truth_lines(const TruthPage &page);

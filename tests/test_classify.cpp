@@ -176,13 +176,14 @@ TEST(ClassifyScores, FirstListIsTheNearestWithTiesToTheFirstPrototype)
 
 TEST(ClassifyScores, FirstListOverManyCoarseAxes)
 {
-    /* 64 coarse axes, 203 prototypes (not a multiple of 8 or 16),
-     * coordinates of three values and the extremes (many ties, the
-     * largest differences), with and without the blocks of classify_ready
-     * (the processor's fast forms where it has them, the plain one): the
-     * first list must be the smallest (distance, index) pairs, and the
-     * prototypes scored the nearer of them (scored_of). */
-    const int dims = 64, count = 203;
+    /* 64 coarse axes, 403 prototypes (not a multiple of 8 or 16, more
+     * blocks than a tile of the fast form), coordinates of three values
+     * and the extremes (many ties, the largest differences), with and
+     * without the blocks of classify_ready (the processor's fast forms
+     * where it has them, the plain one), queries alone and four at once:
+     * each first list must be the smallest (distance, index) pairs, and
+     * the prototypes scored the nearer of them (scored_of). */
+    const int dims = 64, count = 403;
     ClassifyArrays m;
     m.features = FEATURE_SIZE;
     m.dims = m.coarse = dims;
@@ -203,9 +204,44 @@ TEST(ClassifyScores, FirstListOverManyCoarseAxes)
         m.residual.push_back(1);
         m.bias.push_back(0);
     }
-    ClassifyModel made = classify_model(m);
-    for (const bool ready : {false, true})
+    /* Queries: all 0 or all at the limit but one coordinate, and two of
+     * the prototypes' own values. */
+    std::vector<std::vector<float>> queries;
     for (const float fill : {0.0f, (float)COARSE_LIMIT}) {
+        queries.emplace_back(dims, fill);
+        queries.back()[3] = 1;
+    }
+    for (int q = 0; q < 2; q++) {
+        queries.emplace_back();
+        for (int k = 0; k < dims; k++)
+            queries.back().push_back((float)values[next() % 3]);
+    }
+    std::vector<std::vector<std::pair<int, int>>> reference;
+    for (const std::vector<float> &y : queries) {
+        reference.emplace_back();
+        for (int p = 0; p < count; p++) {
+            int d = 0;
+            for (int k = 0; k < dims; k++) {
+                int e = (int)y[k] - m.coarse_means[(size_t)p * dims + k];
+                d += e * e;
+            }
+            reference.back().push_back({d, p});
+        }
+        std::sort(reference.back().begin(), reference.back().end());
+    }
+    std::vector<float> together;
+    for (const std::vector<float> &y : queries)
+        together.insert(together.end(), y.begin(), y.end());
+    const std::vector<const float *> places(queries.size(), nullptr);
+    auto sorted = [](const std::vector<Scored> &s) {
+        std::vector<int> got;
+        for (const Scored &x : s)
+            got.push_back(x.prototype);
+        std::sort(got.begin(), got.end());
+        return got;
+    };
+    ClassifyModel made = classify_model(m);
+    for (const bool ready : {false, true}) {
         if (ready) {
             classify_ready(&made);
         } else {
@@ -214,26 +250,17 @@ TEST(ClassifyScores, FirstListOverManyCoarseAxes)
             made.sample_blocks.clear();
             made.sample_norms.clear();
         }
-        std::vector<float> y(dims, fill);
-        y[3] = 1;
-        std::vector<std::pair<int, int>> reference;
-        for (int p = 0; p < count; p++) {
-            int d = 0;
-            for (int k = 0; k < dims; k++) {
-                int e = (int)y[k] - m.coarse_means[(size_t)p * dims + k];
-                d += e * e;
-            }
-            reference.push_back({d, p});
-        }
-        std::sort(reference.begin(), reference.end());
-        for (int k : {1, 7, 8, 25, 50, 150, 203}) {
-            std::vector<int> got;
+        for (int k : {1, 7, 8, 25, 50, 150, 403}) {
             made.first_list = made.shortlist = k;
-            for (const Scored &x : classify_scores(made, y.data(), nullptr))
-                got.push_back(x.prototype);
-            std::sort(got.begin(), got.end());
-            EXPECT_EQ(got, scored_of({reference.begin(), reference.begin() + k}))
-                << "first list " << k << ", query at " << fill << (ready ? ", blocks" : "");
+            std::vector<std::vector<Scored>> at_once(queries.size());
+            classify_scores(made, together.data(), places.data(), (int)queries.size(), at_once.data());
+            for (size_t q = 0; q < queries.size(); q++) {
+                std::vector<int> want = scored_of({reference[q].begin(), reference[q].begin() + k});
+                EXPECT_EQ(sorted(classify_scores(made, queries[q].data(), nullptr)), want)
+                    << "first list " << k << ", query " << q << (ready ? ", blocks" : "");
+                EXPECT_EQ(sorted(at_once[q]), want)
+                    << "first list " << k << ", query " << q << " of four at once" << (ready ? ", blocks" : "");
+            }
         }
     }
 }

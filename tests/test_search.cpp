@@ -69,7 +69,7 @@ TEST_P(DrawnSearch, ReadsTheLine)
     TruthPage page = draw_page(300, 80, c.glyphs);
     Line line = only_line(page);
     Cuts cuts = find_cuts(line);
-    LineText read = read_line(line, cuts, oracle(page.glyphs, c.oracle));
+    LineText read = read_line(line, cuts, each_alone(oracle(page.glyphs, c.oracle)));
     EXPECT_EQ(utf8(read.text), utf8(c.text));
     size_t shown = 0;
     for (char32_t ch : read.text)
@@ -95,10 +95,10 @@ TEST_P(DrawnSearch, ReadsTheSameOnceSettled)
     Line line = only_line(page);
     Cuts cuts = find_cuts(line);
     for (const OracleRecipe &how : {c.oracle, OracleRecipe{1.0, 0.99, U'白'}}) {
-        Classify classify = oracle(page.glyphs, how);
-        Cuts settled = settle_cuts(line, cuts, classify);
+        ClassifyOne classify = oracle(page.glyphs, how);
+        Cuts settled = settle_cuts(line, cuts, each_alone(classify));
         EXPECT_LE(settled.segments.size(), cuts.segments.size());
-        EXPECT_EQ(utf8(read_line(line, settled, classify).text), utf8(c.text))
+        EXPECT_EQ(utf8(read_line(line, settled, each_alone(classify)).text), utf8(c.text))
             << "whole read at " << how.right;
     }
 }
@@ -121,26 +121,26 @@ TEST(Search, SettlesOnlyWhatTheClassifierIsSureOfAlone)
     Cuts cuts = find_cuts(line);
     int a = 54 - line.box.x, b = 84 - line.box.x;
     ASSERT_EQ(cuts_between(cuts, a, b), 1);
-    Classify sure = oracle(page.glyphs, {1.0, 0.8, U'白'});
-    Cuts settled = settle_cuts(line, cuts, sure);
+    ClassifyOne sure = oracle(page.glyphs, {1.0, 0.8, U'白'});
+    Cuts settled = settle_cuts(line, cuts, each_alone(sure));
     EXPECT_EQ(cuts_between(settled, a, b), 0);
     for (const Segment &s : settled.segments) {
         bool half = s.box.x < b && s.box.x + s.box.w > a && (s.box.x > a + 2 || s.box.x + s.box.w < b - 2);
         EXPECT_FALSE(half) << "segment at " << s.box.x << " width " << s.box.w;
     }
-    EXPECT_EQ(utf8(read_line(line, settled, sure).text), "我的口");
+    EXPECT_EQ(utf8(read_line(line, settled, each_alone(sure)).text), "我的口");
 
     /* Nothing is settled where the classifier is less than sure or reads
      * Latin. */
-    Classify unsure = oracle(page.glyphs, {0.98, 0.8, U'白'});
-    Classify latin = [&](PIX *image, const Rect &box, const Line &l) {
+    ClassifyOne unsure = oracle(page.glyphs, {0.98, 0.8, U'白'});
+    ClassifyOne latin = [&](PIX *image, const Rect &box, const Line &l) {
         std::vector<Candidate> out = sure(image, box, l);
         for (Candidate &cand : out)
             cand.code = U'W';
         return out;
     };
-    for (const Classify &doubt : {unsure, latin}) {
-        Cuts same = settle_cuts(line, cuts, doubt);
+    for (const ClassifyOne &doubt : {unsure, latin}) {
+        Cuts same = settle_cuts(line, cuts, each_alone(doubt));
         EXPECT_EQ(same.cuts.size(), cuts.cuts.size());
         EXPECT_EQ(same.segments.size(), cuts.segments.size());
     }
@@ -150,10 +150,10 @@ TEST(Search, SettlesOnlyWhatTheClassifierIsSureOfAlone)
     TruthPage narrow = draw_page(300, 80, {wide(U'我', 20), halves(U'的', 54),
                                            {U'卜', {{88, 20, 8, 30}}}});
     Line next = only_line(narrow);
-    Classify always = [](PIX *, const Rect &, const Line &) {
+    ClassifyOne always = [](PIX *, const Rect &, const Line &) {
         return std::vector<Candidate>{{U'口', 1.0}};
     };
-    Cuts open = settle_cuts(next, find_cuts(next), always);
+    Cuts open = settle_cuts(next, find_cuts(next), each_alone(always));
     a = 54 - next.box.x;
     b = 84 - next.box.x;
     EXPECT_EQ(cuts_between(open, a, b), 1);
@@ -170,8 +170,8 @@ TEST(Search, InAColumnACharacterBeforeAMarkIsLeftToTheSearch)
     Line line = only_line(page, DirectionHint::vertical);
     ASSERT_EQ(line.direction, Direction::vertical);
     Cuts cuts = find_cuts(line);
-    Classify sure = oracle(page.glyphs, {1.0, 0.8, U'白'});
-    Cuts settled = settle_cuts(line, cuts, sure);
+    ClassifyOne sure = oracle(page.glyphs, {1.0, 0.8, U'白'});
+    Cuts settled = settle_cuts(line, cuts, each_alone(sure));
     auto reaching_over_stop = [&](const Cuts &c) {
         int n = 0;
         for (const Segment &s : c.segments)
@@ -215,19 +215,19 @@ TEST(Search, APieceReadWholeLosesItsValleyCuts)
         {"a symbol", {0.97, 0.8, U'白'}, U'□', 1},
     };
     for (const auto &c : cases) {
-        Classify read = oracle(page.glyphs, c.how);
-        Classify classify = [&](PIX *image, const Rect &box, const Line &l) {
+        ClassifyOne read = oracle(page.glyphs, c.how);
+        ClassifyOne classify = [&](PIX *image, const Rect &box, const Line &l) {
             std::vector<Candidate> out = read(image, box, l);
             for (Candidate &cand : out)
                 cand.code = c.code ? c.code : cand.code;
             return out;
         };
-        Cuts settled = settle_cuts(line, cuts, classify);
+        Cuts settled = settle_cuts(line, cuts, each_alone(classify));
         EXPECT_EQ(cuts_between(settled, a, b), c.valley_cuts) << c.name;
         EXPECT_EQ(settled.segments.size(), c.valley_cuts ? cuts.segments.size() : apart)
             << c.name;
         if (!c.code) {
-            EXPECT_EQ(utf8(read_line(line, settled, classify).text), "我回口") << c.name;
+            EXPECT_EQ(utf8(read_line(line, settled, each_alone(classify)).text), "我回口") << c.name;
         }
     }
 
@@ -238,7 +238,7 @@ TEST(Search, APieceReadWholeLosesItsValleyCuts)
     Line down = only_line(column, DirectionHint::vertical);
     ASSERT_EQ(down.direction, Direction::vertical);
     Cuts twice = find_cuts(down);
-    Cuts kept = settle_cuts(down, twice, oracle(column.glyphs, {0.97, 0.8, U'白'}));
+    Cuts kept = settle_cuts(down, twice, each_alone(oracle(column.glyphs, {0.97, 0.8, U'白'})));
     int top = 20 - down.box.y + 4, bottom = 56 - down.box.y - 4;
     ASSERT_EQ(cuts_between(twice, top, bottom), 1);
     EXPECT_EQ(cuts_between(kept, top, bottom), cuts_between(twice, top, bottom));
@@ -252,7 +252,7 @@ TEST(Search, WithoutThePitchTheFooledClassifierSplits)
     Line line = only_line(page);
     SearchWeights weights;
     weights.pitch = 0;
-    LineText read = read_line(line, find_cuts(line), oracle(page.glyphs, fooled), nullptr, weights);
+    LineText read = read_line(line, find_cuts(line), each_alone(oracle(page.glyphs, fooled)), nullptr, weights);
     EXPECT_EQ(utf8(read.text), "我白白口");
 }
 
@@ -264,14 +264,14 @@ TEST(Search, MarksByTheirPlaceInTheLine)
                                          wide(U'口', 64), {U'’', {{98, 20, 6, 8}}},
                                          wide(U'口', 108)});
     Line line = only_line(page);
-    Classify base = oracle(page.glyphs);
-    Classify unsure = [&](PIX *image, const Rect &box, const Line &l) {
+    ClassifyOne base = oracle(page.glyphs);
+    ClassifyOne unsure = [&](PIX *image, const Rect &box, const Line &l) {
         std::vector<Candidate> out = base(image, box, l);
         if (!out.empty() && (out[0].code == U'，' || out[0].code == U'’'))
             out = {{U'’', 0.5}, {U'，', 0.5}};
         return out;
     };
-    LineText read = read_line(line, find_cuts(line), unsure);
+    LineText read = read_line(line, find_cuts(line), each_alone(unsure));
     EXPECT_EQ(utf8(read.text), "口，口’口");
 }
 
@@ -292,9 +292,9 @@ void PrintTo(const MarkCase &c, std::ostream *os) { *os << c.name; }
 
 /* The oracle of the drawn glyphs, but the doubtful glyph (drawn as 〇) is
  * named `named`. */
-Classify naming_doubtful(const std::vector<Glyph> &glyphs, std::vector<Candidate> named)
+ClassifyOne naming_doubtful(const std::vector<Glyph> &glyphs, std::vector<Candidate> named)
 {
-    Classify base = oracle(glyphs);
+    ClassifyOne base = oracle(glyphs);
     return [base, named](PIX *image, const Rect &box, const Line &l) {
         std::vector<Candidate> out = base(image, box, l);
         if (!out.empty() && out[0].code == U'〇')
@@ -373,8 +373,8 @@ TEST_P(Marks, ReadByTheirSizePlaceAndNeighbours)
     const MarkCase &c = GetParam();
     TruthPage page = draw_page(c.vertical ? 80 : 300, c.vertical ? 300 : 80, c.glyphs);
     Line line = only_line(page, c.vertical ? DirectionHint::vertical : DirectionHint::horizontal);
-    Classify named = naming_doubtful(page.glyphs, c.named);
-    EXPECT_EQ(utf8(read_line(line, find_cuts(line), named).text), c.text);
+    ClassifyOne named = naming_doubtful(page.glyphs, c.named);
+    EXPECT_EQ(utf8(read_line(line, find_cuts(line), each_alone(named)).text), c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Search, Marks, ::testing::ValuesIn(mark_cases),
@@ -387,7 +387,7 @@ TEST(Search, FullWidthLettersOnNarrowSegmentsAreAscii)
     TruthPage page = draw_page(300, 80, {wide(U'口', 20), letter(U'ａ', 54), letter(U'１', 69),
                                          wide(U'Ｆ', 88)});
     Line line = only_line(page);
-    LineText read = read_line(line, find_cuts(line), oracle(page.glyphs));
+    LineText read = read_line(line, find_cuts(line), each_alone(oracle(page.glyphs)));
     EXPECT_EQ(utf8(read.text), "口a1Ｆ");
 }
 
@@ -398,8 +398,8 @@ TEST(Search, FormsOfOneLetterAddUp)
     TruthPage page = draw_page(300, 80, {wide(U'用', 20), letter(U'o', 54), letter(U'l', 69),
                                          wide(U'口', 88)});
     Line line = only_line(page);
-    Classify base = oracle(page.glyphs);
-    Classify named = [&](PIX *image, const Rect &box, const Line &l) {
+    ClassifyOne base = oracle(page.glyphs);
+    ClassifyOne named = [&](PIX *image, const Rect &box, const Line &l) {
         std::vector<Candidate> out = base(image, box, l);
         if (!out.empty() && out[0].code == U'o')
             out = {{U'ｏ', 0.45}, {U'o', 0.45}, {U'о', 0.1}};
@@ -407,7 +407,7 @@ TEST(Search, FormsOfOneLetterAddUp)
             out = {{U'd', 0.5}, {U'祉', 0.3}};
         return out;
     };
-    EXPECT_EQ(utf8(read_line(line, find_cuts(line), named).text), "用ol口");
+    EXPECT_EQ(utf8(read_line(line, find_cuts(line), each_alone(named)).text), "用ol口");
 }
 
 /* The model the build makes, loaded once. */
@@ -445,9 +445,9 @@ class LookAlikes : public WithModel, public ::testing::WithParamInterface<LookAl
 
 /* The oracle of a page, but where it sees `truth` it prefers `decoy`,
  * 0.55 to 0.45. */
-Classify swayed_oracle(const TruthPage &page, char32_t truth, char32_t decoy)
+ClassifyOne swayed_oracle(const TruthPage &page, char32_t truth, char32_t decoy)
 {
-    Classify base = oracle(page.glyphs);
+    ClassifyOne base = oracle(page.glyphs);
     return [base, truth, decoy](PIX *image, const Rect &box, const Line &l) {
         std::vector<Candidate> out = base(image, box, l);
         if (!out.empty() && out[0].code == truth)
@@ -463,20 +463,20 @@ TEST_P(LookAlikes, ContextReadsWhatShapesCannot)
     const LookAlikeCase &c = GetParam();
     TruthPage page = draw_page(300, 80, row(c.text));
     Line line = only_line(page);
-    Classify swayed = swayed_oracle(page, c.truth, c.decoy);
+    ClassifyOne swayed = swayed_oracle(page, c.truth, c.decoy);
     std::u32string misread = c.text;
     size_t at = misread.find(c.truth);
     misread[at] = c.decoy;
     size_t sure = at == 0 ? 1 : 0;
     Cuts cuts = find_cuts(line);
 
-    LineText shapes = read_line(line, cuts, swayed);
+    LineText shapes = read_line(line, cuts, each_alone(swayed));
     EXPECT_EQ(utf8(shapes.text), utf8(misread));
     ASSERT_EQ(shapes.confidence.size(), c.text.size());
     EXPECT_NEAR(shapes.confidence[at], 0.55, 1e-9);
     EXPECT_NEAR(shapes.confidence[sure], 0.9, 1e-9);
 
-    LineText context = read_line(line, cuts, swayed, &model);
+    LineText context = read_line(line, cuts, each_alone(swayed), &model);
     EXPECT_EQ(utf8(context.text), utf8(c.text));
     ASSERT_EQ(context.confidence.size(), c.text.size());
     EXPECT_GT(context.confidence[at], context_confidence(0.8));
@@ -487,7 +487,7 @@ TEST_P(LookAlikes, ContextReadsWhatShapesCannot)
     /* Weighted 0, the model is not there. */
     SearchWeights off;
     off.language = 0;
-    EXPECT_EQ(utf8(read_line(line, cuts, swayed, &model, off).text), utf8(misread));
+    EXPECT_EQ(utf8(read_line(line, cuts, each_alone(swayed), &model, off).text), utf8(misread));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -510,16 +510,16 @@ TEST_F(WithModel, ContextRunsOnFromTheLineBefore)
     for (const RunOn &c : {RunOn{U"自", U'己', U'已'}, RunOn{U"中华人民共和", U'国', U'图'}}) {
         TruthPage first = draw_page(300, 80, row(c.before));
         Line line1 = only_line(first);
-        LineText read1 = read_line(line1, find_cuts(line1), oracle(first.glyphs), &model);
+        LineText read1 = read_line(line1, find_cuts(line1), each_alone(oracle(first.glyphs)), &model);
         ASSERT_EQ(utf8(read1.text), utf8(c.before));
 
         TruthPage second = draw_page(300, 80, row(std::u32string(1, c.truth)));
         Line line2 = only_line(second);
-        Classify swayed = swayed_oracle(second, c.truth, c.decoy);
+        ClassifyOne swayed = swayed_oracle(second, c.truth, c.decoy);
         Cuts cuts = find_cuts(line2);
         std::u32string decoy(1, c.decoy), truth(1, c.truth);
-        EXPECT_EQ(utf8(read_line(line2, cuts, swayed, &model).text), utf8(decoy));
-        LineText carried = read_line(line2, cuts, swayed, &model, {}, read1.context);
+        EXPECT_EQ(utf8(read_line(line2, cuts, each_alone(swayed), &model).text), utf8(decoy));
+        LineText carried = read_line(line2, cuts, each_alone(swayed), &model, {}, read1.context);
         EXPECT_EQ(utf8(carried.text), utf8(truth));
         /* What the next line would look back at: this line's character
          * after the one before. */
@@ -527,7 +527,7 @@ TEST_F(WithModel, ContextRunsOnFromTheLineBefore)
         ASSERT_EQ(carried.context.length, after.length);
         EXPECT_TRUE(std::equal(after.token, after.token + after.length, carried.context.token));
         /* Without a model the context passes through untouched. */
-        LineText plain = read_line(line2, cuts, swayed, nullptr, {}, read1.context);
+        LineText plain = read_line(line2, cuts, each_alone(swayed), nullptr, {}, read1.context);
         EXPECT_EQ(utf8(plain.text), utf8(decoy));
         EXPECT_EQ(plain.context.length, read1.context.length);
     }
@@ -561,7 +561,7 @@ TEST_F(WithModel, DrawnLinesReadTheSame)
     for (const SearchCase &c : search_cases) {
         TruthPage page = draw_page(300, 80, c.glyphs);
         Line line = only_line(page);
-        LineText read = read_line(line, find_cuts(line), oracle(page.glyphs, c.oracle), &model);
+        LineText read = read_line(line, find_cuts(line), each_alone(oracle(page.glyphs, c.oracle)), &model);
         EXPECT_EQ(utf8(read.text), utf8(c.text)) << c.name;
     }
 }
@@ -574,8 +574,8 @@ TEST_F(WithModel, LatinAndDigitsGoByTheirRun)
                                          wide(U'页', 88), letter(U'l', 122), letter(U's', 137),
                                          wide(U'命', 156)});
     Line line = only_line(page);
-    Classify base = oracle(page.glyphs);
-    Classify unsure = [&](PIX *image, const Rect &box, const Line &l) {
+    ClassifyOne base = oracle(page.glyphs);
+    ClassifyOne unsure = [&](PIX *image, const Rect &box, const Line &l) {
         std::vector<Candidate> out = base(image, box, l);
         if (!out.empty() && out[0].code == U'0')
             out = {{U'O', 0.55}, {U'0', 0.45}};
@@ -583,8 +583,8 @@ TEST_F(WithModel, LatinAndDigitsGoByTheirRun)
             out = {{U'1', 0.55}, {U'l', 0.45}};
         return out;
     };
-    EXPECT_EQ(utf8(read_line(line, find_cuts(line), unsure).text), "第1O页1s命");
-    EXPECT_EQ(utf8(read_line(line, find_cuts(line), unsure, &model).text), "第10页ls命");
+    EXPECT_EQ(utf8(read_line(line, find_cuts(line), each_alone(unsure)).text), "第1O页1s命");
+    EXPECT_EQ(utf8(read_line(line, find_cuts(line), each_alone(unsure), &model).text), "第10页ls命");
 }
 
 /* What a 1-bit ming face leaves of 一: at 16 px a stub a fifth of the
@@ -615,22 +615,22 @@ TEST_F(WithModel, AStubOfABarGoesByItsNeighbours)
         TruthPage page = draw_page(c.vertical ? 80 : 300, c.vertical ? 300 : 80, c.glyphs);
         DirectionHint hint = c.vertical ? DirectionHint::vertical : DirectionHint::horizontal;
         Line line = only_line(page, hint);
-        Classify named = naming_doubtful(page.glyphs, c.named);
+        ClassifyOne named = naming_doubtful(page.glyphs, c.named);
         Cuts cuts = find_cuts(line);
-        EXPECT_EQ(utf8(read_line(line, cuts, named).text), c.shapes) << c.name;
-        EXPECT_EQ(utf8(read_line(line, cuts, named, &model).text), c.context) << c.name;
+        EXPECT_EQ(utf8(read_line(line, cuts, each_alone(named)).text), c.shapes) << c.name;
+        EXPECT_EQ(utf8(read_line(line, cuts, each_alone(named), &model).text), c.context) << c.name;
     }
 }
 
 TEST(Search, NothingToReadGivesNothing)
 {
-    EXPECT_TRUE(read_line(Line(), Cuts(), oracle({})).text.empty());
+    EXPECT_TRUE(read_line(Line(), Cuts(), each_alone(oracle({}))).text.empty());
     TruthPage page = draw_page(100, 80, {wide(U'口', 20)});
     Line line = only_line(page);
     EXPECT_TRUE(read_line(line, find_cuts(line), nullptr).text.empty());
     /* A classifier that offers nothing: no path, no text. */
-    Classify silent = [](PIX *, const Rect &, const Line &) { return std::vector<Candidate>(); };
-    EXPECT_TRUE(read_line(line, find_cuts(line), silent).text.empty());
+    ClassifyOne silent = [](PIX *, const Rect &, const Line &) { return std::vector<Candidate>(); };
+    EXPECT_TRUE(read_line(line, find_cuts(line), each_alone(silent)).text.empty());
 }
 
 TEST(Search, PageTextJoinsLinesAndParagraphs)
@@ -680,10 +680,10 @@ TEST_P(RenderedSearch, OracleReadsThePage)
     std::vector<const Line *> lines = lines_of(layout);
     std::vector<std::u32string> truth = truth_lines(page);
     ASSERT_EQ(lines.size(), truth.size());
-    Classify classify = oracle(page.glyphs);
+    ClassifyOne classify = oracle(page.glyphs);
     int errors = 0;
     for (size_t k = 0; k < lines.size(); k++) {
-        LineText read = read_line(*lines[k], find_cuts(*lines[k]), classify);
+        LineText read = read_line(*lines[k], find_cuts(*lines[k]), each_alone(classify));
         int e = edit_distance(read.text, truth[k]);
         EXPECT_EQ(e, 0) << "line " << k << ": " << utf8(read.text) << " for " << utf8(truth[k]);
         errors += e;
