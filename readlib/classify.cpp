@@ -384,27 +384,30 @@ READ_VNNI void coarse_nearest_blocks(const ClassifyModel &model, const int16_t *
     for (int j = 0; j < count; j++)
         new (&queries[j]) CoarseQuery<GROUPS>(q[j], model.coarse);
     const size_t block_bytes = (size_t)(GROUPS > 0 ? GROUPS : model.coarse / 4) * 64;
+    /* The rows of a tile under the bound as it stood at the tile's start,
+     * in index order, packed without a branch a block. */
+    int32_t staged_d[TILE * 16 + 16], staged_p[TILE * 16 + 16];
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     for (int first = 0; first < blocks; first += TILE) {
         const int end = std::min(blocks, first + TILE);
         for (int j = 0; j < count; j++) {
             const CoarseQuery<GROUPS> &query = queries[j];
             FirstList *list = &lists[j];
+            const __m512i bound = _mm512_set1_epi32(list->bound);
             const int8_t *block = model.coarse_blocks.data() + (size_t)first * block_bytes;
+            int staged = 0;
             for (int b = first; b < end; b++, block += block_bytes) {
                 __m512i d = query.distances(block, model.coarse_norms.data() + (size_t)b * 16);
-                __mmask16 below = _mm512_cmplt_epi32_mask(d, _mm512_set1_epi32(list->bound));
-                if (below == 0)
-                    continue;
-                /* The rows under the bound, lowest first (a cut on the way
-                 * may lower the bound). */
-                alignas(64) int32_t out[16];
-                _mm512_store_si512(out, d);
-                for (unsigned rows = below; rows != 0; rows &= rows - 1) {
-                    int r = __builtin_ctz(rows), p = b * 16 + r;
-                    if (p < model.prototypes && out[r] < list->bound)
-                        list->offer(out[r], p);
-                }
+                __mmask16 below = _mm512_cmplt_epi32_mask(d, bound);
+                _mm512_storeu_si512(staged_d + staged, _mm512_maskz_compress_epi32(below, d));
+                _mm512_storeu_si512(staged_p + staged,
+                                    _mm512_maskz_compress_epi32(below, _mm512_add_epi32(lanes, _mm512_set1_epi32(b * 16))));
+                staged += __builtin_popcount(below);
             }
+            /* Offered in order (a cut on the way may lower the bound). */
+            for (int i = 0; i < staged; i++)
+                if (staged_p[i] < model.prototypes && staged_d[i] < list->bound)
+                    list->offer(staged_d[i], staged_p[i]);
         }
     }
 }
