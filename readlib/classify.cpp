@@ -213,8 +213,31 @@ READ_INLINE int32_t coarse_distance(const int16_t *q, const int8_t *m, int n)
  * so it cannot enter).  What is left at the end, cut to the k smallest,
  * is the first list, whatever order the distances were computed in.
  */
+/*
+ * A (distance, index) pair as one number, the distance's 32 bits above
+ * the index, so that comparing the numbers compares the pairs: the
+ * selections below then compare once instead of twice.  The distances
+ * are never negative, integers or finite floats, and the bits of such a
+ * float order as the float does.
+ */
+inline uint64_t ranked(uint32_t distance_bits, int index) { return (uint64_t)distance_bits << 32 | (uint32_t)index; }
+inline int ranked_index(uint64_t r) { return (int)(uint32_t)r; }
+inline uint32_t float_bits(float f)
+{
+    uint32_t bits;
+    memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+inline float ranked_float(uint64_t r)
+{
+    uint32_t bits = (uint32_t)(r >> 32);
+    float f;
+    memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
 struct FirstList {
-    std::vector<std::pair<int32_t, int>> kept;
+    std::vector<uint64_t> kept;  /* ranked pairs */
     size_t k = 0;
     int32_t bound = INT32_MAX;
 
@@ -227,7 +250,7 @@ struct FirstList {
     }
     void offer(int32_t d, int p)
     {
-        kept.push_back({d, p});
+        kept.push_back(ranked((uint32_t)d, p));
         if (kept.size() == 2 * k)
             cut();
     }
@@ -237,7 +260,7 @@ struct FirstList {
         if (kept.size() <= k)
             return;
         std::nth_element(kept.begin(), kept.begin() + (k - 1), kept.end());
-        bound = kept[k - 1].first;
+        bound = (int32_t)(kept[k - 1] >> 32);
         kept.resize(k);
     }
 };
@@ -536,18 +559,18 @@ float finite_or_worst(float v) { return std::isfinite(v) ? v : FLT_MAX; }
 /* The scores of one query from its first list: the second shortlist,
  * the quadratic discriminant and the place (classify_scores). */
 READ_INLINE std::vector<Scored> scored(const ClassifyModel &model, const float *projected, const float *place,
-                                       const std::vector<std::pair<int32_t, int>> &first)
+                                       const std::vector<uint64_t> &first)
 {
     const int d = model.dims;
 
     /* Second shortlist by all axes, two rows at a time, the next two
      * asked for meanwhile: each prototype of the first list with its
      * squared distance. */
-    auto row = [&](size_t i) { return &model.means[(size_t)first[i].second * d]; };
+    auto row = [&](size_t i) { return &model.means[(size_t)ranked_index(first[i]) * d]; };
     const size_t AHEAD = 2;
     for (size_t i = 0; i < first.size() && i < AHEAD; i++)
         prefetch(row(i), d * sizeof(float));
-    std::vector<std::pair<float, int>> second(first.size());
+    std::vector<uint64_t> second(first.size());
     for (size_t i = 0; i < first.size(); i += 2) {
         for (size_t j = i + AHEAD; j < i + AHEAD + 2 && j < first.size(); j++)
             prefetch(row(j), d * sizeof(float));
@@ -559,7 +582,7 @@ READ_INLINE std::vector<Scored> scored(const ClassifyModel &model, const float *
         else
             distances<1>(rows, projected, d, out);
         for (size_t k = 0; k < n; k++)
-            second[i + k] = {finite_or_worst(out[k]), first[i + k].second};
+            second[i + k] = ranked(float_bits(finite_or_worst(out[k])), ranked_index(first[i + k]));
     }
     /*
      * The nearest (ties to the lower index); the quadratic discriminant
@@ -583,9 +606,9 @@ READ_INLINE std::vector<Scored> scored(const ClassifyModel &model, const float *
     const size_t nearest = std::min((size_t)SCORED_AT_LEAST, listed);
     if (nearest > 0 && nearest < listed) {
         std::nth_element(second.begin(), second.begin() + nearest, second.end());
-        float bound = NEAR_RATIO * std::min_element(second.begin(), second.begin() + nearest)->first;
+        float bound = NEAR_RATIO * ranked_float(*std::min_element(second.begin(), second.begin() + nearest));
         second.erase(std::partition(second.begin() + nearest, second.end(),
-                                    [bound](const std::pair<float, int> &x) { return x.first <= bound; }),
+                                    [bound](uint64_t x) { return ranked_float(x) <= bound; }),
                      second.end());
     }
 
@@ -598,7 +621,8 @@ READ_INLINE std::vector<Scored> scored(const ClassifyModel &model, const float *
     /* The small numbers of every prototype on the list asked for at once
      * (a line or so each, else each would be waited for in turn), then
      * the axes AXES_AHEAD prototypes ahead. */
-    for (const auto &[squared, p] : second) {
+    for (uint64_t r : second) {
+        const int p = ranked_index(r);
         prefetch(model.weights.data() + (size_t)p * model.eigen, model.eigen * sizeof(float));
         __builtin_prefetch(model.residual.data() + p);
         __builtin_prefetch(model.bias.data() + p);
@@ -610,11 +634,12 @@ READ_INLINE std::vector<Scored> scored(const ClassifyModel &model, const float *
     }
     const size_t AXES_AHEAD = 2;
     for (size_t n = 0; n < second.size() && n < AXES_AHEAD; n++)
-        prefetch(model.axes.data() + (size_t)second[n].second * model.eigen * d, axes_bytes);
+        prefetch(model.axes.data() + (size_t)ranked_index(second[n]) * model.eigen * d, axes_bytes);
     for (size_t n = 0; n < second.size(); n++) {
-        const auto &[squared, p] = second[n];
+        const float squared = ranked_float(second[n]);
+        const int p = ranked_index(second[n]);
         if (n + AXES_AHEAD < second.size())
-            prefetch(model.axes.data() + (size_t)second[n + AXES_AHEAD].second * model.eigen * d, axes_bytes);
+            prefetch(model.axes.data() + (size_t)ranked_index(second[n + AXES_AHEAD]) * model.eigen * d, axes_bytes);
         const float *mean = &model.means[(size_t)p * d];
         for (int i = 0; i < d; i++)
             diff[i] = projected[i] - mean[i];
