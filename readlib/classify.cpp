@@ -434,6 +434,52 @@ READ_VNNI void coarse_nearest_blocks(const ClassifyModel &model, const int16_t *
         }
     }
 }
+
+/* dots<R> over rows of bytes in AVX2's own instructions: each eight bytes
+ * widened to floats in one (GCC widens the vector extension's bytes in
+ * halves, eleven instructions for eight), then the same multiplications
+ * and additions lane by lane as dots, so the same sums. */
+template <int R>
+__attribute__((target("avx2"))) READ_INLINE void byte_dots_avx2(const int8_t *const *rows, const float *x, int n,
+                                                                  float *out)
+{
+    __m256 total[R];
+    for (int r = 0; r < R; r++)
+        total[r] = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + LANES <= n; i += LANES) {
+        __m256 xi = _mm256_loadu_ps(x + i);
+        for (int r = 0; r < R; r++) {
+            __m256 row = _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_loadl_epi64((const __m128i *)(rows[r] + i))));
+            total[r] = _mm256_add_ps(total[r], _mm256_mul_ps(row, xi));
+        }
+    }
+    for (int r = 0; r < R; r++) {
+        Lanes lanes;
+        memcpy(&lanes, &total[r], sizeof lanes);
+        for (int l = 0; i + l < n; l++)
+            lanes[l] += (float)rows[r][i + l] * x[i + l];
+        out[r] = sum(lanes);
+    }
+}
+
+/* The projections of x on a prototype's `eigen` axes (rows of n bytes
+ * one after another), AXES_AT_ONCE at a time as dots_each takes them. */
+__attribute__((target("avx2"))) void axes_along_avx2(const int8_t *axes, int eigen, const float *x, int n,
+                                                     float *along)
+{
+    int k = 0;
+    for (; k + AXES_AT_ONCE <= eigen; k += AXES_AT_ONCE) {
+        const int8_t *rows[AXES_AT_ONCE];
+        for (int r = 0; r < AXES_AT_ONCE; r++)
+            rows[r] = axes + (size_t)(k + r) * n;
+        byte_dots_avx2<AXES_AT_ONCE>(rows, x, n, along + k);
+    }
+    for (; k < eigen; k++) {
+        const int8_t *one = axes + (size_t)k * n;
+        byte_dots_avx2<1>(&one, x, n, along + k);
+    }
+}
 #endif
 
 /* Whether the processor has AVX-512's byte dot products and the model
@@ -647,8 +693,14 @@ READ_INLINE std::vector<Scored> scored(const ClassifyModel &model, const float *
         /* The projections on the axes AXES_AT_ONCE at a time, added in
          * the axes' order. */
         const size_t first_axis = (size_t)p * model.eigen;
-        dots_each<AXES_AT_ONCE>(model.eigen, [&](int k) { return model.axes.data() + (first_axis + k) * d; },
-                                diff.data(), d, along.data());
+#ifdef READ_COARSE_AVX2
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2)
+            axes_along_avx2(model.axes.data() + first_axis * d, model.eigen, diff.data(), d, along.data());
+        else
+#endif
+            dots_each<AXES_AT_ONCE>(model.eigen, [&](int k) { return model.axes.data() + (first_axis + k) * d; },
+                                    diff.data(), d, along.data());
         for (int k = 0; k < model.eigen; k++)
             s += model.weights[first_axis + k] * along[k] * along[k];
         if (place != nullptr) {

@@ -105,6 +105,50 @@ TEST(ClassifyScores, PrincipalAxisDiscountsItsDirection)
     EXPECT_NEAR(s[0].score, 9.0f / 100 + logf(100), 1e-4);
 }
 
+TEST(ClassifyScores, PrincipalAxesAcrossManyDimensions)
+{
+    /* 20 dimensions (two whole groups of eight and four over), one
+     * prototype at 0 with 7 principal axes (five at once, then two alone),
+     * axis k along dimension 3k with variance k + 2, delta 1: a glyph at x
+     * scores the sum of x_i^2 / (k + 2) on the axes' dimensions and x_i^2
+     * on the others. */
+    const int dims = 20, eigen = 7;
+    ClassifyArrays a;
+    a.features = FEATURE_SIZE;
+    a.dims = dims;
+    a.coarse = 4;
+    a.eigen = eigen;
+    a.prototypes = a.first_list = a.shortlist = 1;
+    a.coarse_scale = 1;
+    a.center.assign(FEATURE_SIZE, 0.0f);
+    a.projection.assign((size_t)dims * FEATURE_SIZE, 0.0f);
+    for (int k = 0; k < dims; k++)
+        a.projection[(size_t)k * FEATURE_SIZE + k] = 1;
+    a.labels = {U'一'};
+    a.means.assign(dims, 0.0f);
+    a.coarse_means.assign(4, 0);
+    a.axes.assign((size_t)eigen * dims, 0);
+    for (int k = 0; k < eigen; k++) {
+        a.axes[(size_t)k * dims + 3 * k] = 127;
+        a.weights.push_back((1.0f / (k + 2) - 1) / (127.0f * 127.0f));
+    }
+    a.residual = {1};
+    a.bias = {0};
+    a.place_mean = {1, 1, 0.5f};
+    a.place_weight = {1, 1, 1};
+    a.place_bias = {0};
+    ClassifyModel m = classify_model(std::move(a));
+    std::vector<float> x(FEATURE_SIZE, 0.0f);
+    double want = 0;
+    for (int i = 0; i < dims; i++) {
+        x[i] = 0.5f + 0.25f * (float)(i % 5);
+        want += (i % 3 == 0 && i / 3 < eigen ? 1.0 / (i / 3 + 2) : 1.0) * x[i] * x[i];
+    }
+    std::vector<Scored> s = classify_scores(m, projected(m, x).data(), nullptr);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_NEAR(s[0].score, want, 1e-4 * want);
+}
+
 /* count prototypes at x = 0, 1, ... on the line y = 0, all on the lists. */
 ClassifyArrays line_of_prototypes(int count)
 {
