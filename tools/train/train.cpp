@@ -97,6 +97,13 @@ const double LOOKALIKE_PRIOR = 100;
 bool lookalike(uint32_t u) { return (u >= 0x3040 && u <= 0x30FF) || (u >= 0x3100 && u <= 0x312F); }
 /* Work blocks: fixed, whatever the thread count. */
 const int BLOCKS = 64;
+/* Eigen cuts a matrix product into blocks that fit the caches the
+ * processor reports, and the blocks set the order in which each element's
+ * terms are added.  The sizes are fixed here instead, so that the same
+ * fonts give the same model on every machine (the small model, trained
+ * with the caches of three processors told to Eigen, came out as three
+ * different files). */
+const std::ptrdiff_t CACHE_L1 = 32 * 1024, CACHE_L2 = 1024 * 1024, CACHE_L3 = 32 * 1024 * 1024;
 
 [[noreturn]] void die(const std::string &why)
 {
@@ -279,6 +286,7 @@ int main(int argc, char **argv)
         die("usage: lumaocr-train MODEL [--small] [--threads N]");
     timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
+    Eigen::setCpuCacheSizes(CACHE_L1, CACHE_L2, CACHE_L3);
 
     /* Classes and plan. */
     Plan plan;
