@@ -70,12 +70,20 @@ const int DIMS = 160;
  * coarse axes a first list of 100 reads the never-seen faces as well as
  * 400 did with 32 (98.49 % clean, 93.19 % degraded against 98.46 and
  * 93.10) and takes a quarter of the rows to the full distance; a
- * shortlist of 30 cost 0.4 points of top-10 against 50, and 40 saves a
- * fifth of the discriminant's work. */
+ * shortlist of 30 cost 0.4 points of top-10 against 50.  Since the
+ * discriminant scores only the nearest few of the shortlist and those
+ * near them (classify.cpp's NEAR_RATIO), a longer one costs little and
+ * matters for degraded glyphs among many look-alikes, whose right class
+ * lies near but past the 40th: against 40 (every 8th hanzi, in memory),
+ * 60 read the never-seen faces at 99.21 / 94.67 % (clean / degraded,
+ * from 99.13 / 94.50) with top-10 97.32 % (97.10), bench/read's 84
+ * pages with 3,408 errors instead of 3,523 (21 pages better, 4 worse by
+ * 1 to 3), at 3 % fewer glyphs a second and 4 % more time a page; 80
+ * read them with 3,374 errors but 17,000 glyphs a second. */
 const int COARSE = 64;
 const int EIGEN = 10;
 const int FIRST_LIST = 100;
-const int SHORTLIST = 40;
+const int SHORTLIST = 60;
 const double REGULARISE = 0.05;
 const double SHRINK = 0.1;
 /* Variance floors of the place: height and width ratios, middle. */
