@@ -458,7 +458,13 @@ Cuts settle_cuts(const Line &line, const Cuts &cuts, const Classify &classify);
  * 1, 1.5 with the plain cost 0.3 leave 3.29, 3.10, 3.15, 3.20, 3.33 %
  * clean and 9.41, 9.29, 9.27, 9.33, 9.41 % degraded; at 0.5 a cost in
  * context of 1, 0.3, -0.7, -1.7, -2.7 leaves 3.27, 3.10, 2.91, 2.77,
- * 3.03 % clean and 9.36, 9.29, 9.14, 9.02, 8.92 % degraded. */
+ * 3.03 % clean and 9.36, 9.29, 9.14, 9.02, 8.92 % degraded.  The
+ * beam: at 16, 8 and 6 paths bench/read_stages --real leaves the same
+ * errors (1.99 % clean, 7.77 % degraded at weight 0.5), at 4 7.79 %
+ * degraded; bench/read's 84 pages read alike at 16, 10, 8 and 6 but for 3
+ * fewer errors on two of its unreadable pages (16-px skewed type, 1 bit),
+ * and at 4 lose 4 characters on p007.  The search with the model takes 4.4
+ * ms a line at 8 against 8.5 at 16. */
 struct SearchWeights {
     double classifier = 1.0;   /* times the log-probability of the class */
     double language = 0.5;     /* times the language model's ln P(character |
@@ -471,7 +477,7 @@ struct SearchWeights {
                                   costs about 2 a character */
     double place = 3.0;        /* cost of a mark out of its place in the line,
                                   or of a class whose size does not fit */
-    int beam = 16;             /* paths kept at every cut */
+    int beam = 8;              /* paths kept at every cut (note) */
 };
 
 /* What was read on a line: the characters with the boxes they came from
