@@ -63,8 +63,15 @@
 
 namespace {
 
-/* Classes of a segment the search considers. */
+/* Classes of a segment the search considers: at most TOP_N, and none less
+ * than FAINT times as probable as the best.  On a page of broken strokes
+ * most segments are parts of characters, each with five classes the
+ * classifier barely tells apart from nothing; the search extends every
+ * path of the beam by each.  bench/read's 84 pages read byte for byte the
+ * same at 1e-4 and take about 4 % less CPU (alternating runs over 16 of
+ * them); at 1e-3 they read 5 characters worse for no more speed. */
 const int TOP_N = 5;
+const double FAINT = 1e-4;
 
 /* The beam search puts in order this many beams' worth of the best paths
  * that reach a cut (and the rest only when those, paths of one key left
@@ -679,8 +686,11 @@ LineText read_line(const Line &line, const Cuts &cuts, const Classify &classify,
         const Segment &seg = cuts.segments[s];
         std::vector<Candidate> top = as_marks(read[k], seg.box, line, seg.alone);
         top = folded(top, seg.box, line);
-        if ((int)top.size() > TOP_N)
-            top.resize(TOP_N);
+        size_t kept = top.empty() ? 0 : 1;
+        while (kept < top.size() && (int)kept < TOP_N &&
+               top[kept].probability >= FAINT * top[0].probability)
+            kept++;
+        top.resize(kept);
         for (const Candidate &cand : top) {
             Option o;
             o.code = cand.code;
