@@ -1,6 +1,7 @@
 /*
- * cuts.cpp - find_cuts, settle_cuts and segment_image: a line -> the
- * places it may be cut and the candidate characters between them.
+ * cuts.cpp - find_cuts, cell_grid, cuts_on_grid, settle_cuts and
+ * segment_image: a line -> the places it may be cut and the candidate
+ * characters between them.
  *
  * Takes a line from the layout (its components, its image, its size) and
  * hands on the candidate cuts along it and the segments of one to a few
@@ -11,6 +12,8 @@
  *      at the valleys of the ink profile (touching characters)
  *   3. segments: runs of consecutive pieces no longer than MAX_SEGMENT
  *      sizes, with their ink boxes
+ *   4. (cuts_on_grid) on a line set on a grid of cells, only the segments
+ *      of several pieces that start and end at the cells' borders
  *
  * Notes
  *  1. Coordinates are the line's own: x along a horizontal line, y along
@@ -101,6 +104,24 @@ const double ALONE_BEFORE = 0.4;
  * saved on bench/read's 84 pages, with rings alone it saves 10 (p021 4 ->
  * 1, p052 5 -> 1) and costs none. */
 const double LOW_RING = 0.35, LOW_RING_TOP = 0.6;
+
+/* The grid of cells (cell_grid, cuts_on_grid).  Chinese type is set on a
+ * grid: every character, solid-set or letter-spaced, takes one cell of
+ * the same pitch, so the borders between cells fall in blanks.  Pitches
+ * of GRID_LOW to GRID_HIGH sizes are tried, GRID_STEP pixels apart, on
+ * the GRID_LINES longest lines of a block that hold GRID_PITCH_CELLS
+ * cells of the longest pitch.  A grid fits when at least GRID_FIT of its
+ * borders fall within GRID_BLANK sizes of a blank, on lines of GRID_CELLS
+ * cells or more; a cut within GRID_ON sizes of a border is on the grid.
+ * On bench/read's 84 pages the segments classified a character go from
+ * 8.6 to 3.6 on a 28-px page of broken Ming strokes and from 5.2 to 2.9
+ * on 16-px ones, and the pages read 3,418 -> 3,310 characters wrong, none
+ * more than one worse.  Measured with each line's own phase (the block's
+ * pitch): GRID_FIT 0.9 and GRID_ON 0.1 3,541; 0.97 and 0.1 3,436; 0.97
+ * and 0.2 3,367. */
+const double GRID_LOW = 0.9, GRID_HIGH = 1.7, GRID_STEP = 0.1;
+const double GRID_FIT = 0.97, GRID_BLANK = 0.03, GRID_ON = 0.2;
+const int GRID_CELLS = 4, GRID_PITCH_CELLS = 6, GRID_LINES = 8;
 
 /* A Chinese character (the classifier also knows marks and symbols that
  * two Latin letters or a digit in brackets can look like). */
@@ -510,6 +531,249 @@ Cuts settle_cuts(const Line &line, const Cuts &cuts, const Classify &classify)
         kept.from = index[(size_t)s.from];
         kept.to = index[(size_t)s.to];
         out.segments.push_back(kept);
+    }
+    return out;
+}
+
+namespace {
+
+/* A line's blank columns (rows, along a column) as the grid sees them:
+ * the columns within `reach` pixels of a blank between pieces, as runs
+ * [a, b) from the block's origin, and the line's own extent. */
+struct Blanks {
+    std::vector<std::pair<int, int>> runs;
+    int from = 0, to = 0;    /* the first cut and the last, from the origin */
+};
+
+Blanks line_blanks(const Line &line, const Cuts &cuts, int origin, double reach)
+{
+    Blanks out;
+    const std::vector<Cut> &cs = cuts.cuts;
+    const int shift = (line.direction == Direction::vertical ? line.box.y : line.box.x) - origin;
+    out.from = cs.front().begin + shift;
+    out.to = cs.back().end + shift;
+    for (size_t c = 1; c + 1 < cs.size(); c++) {
+        if (cs[c].ink)
+            continue;
+        int a = std::max(out.from, (int)floor(cs[c].end - reach) + shift);
+        int b = std::min(out.to, (int)ceil(cs[c].begin + reach) + shift + 1);
+        if (a >= b)
+            continue;
+        if (!out.runs.empty() && out.runs.back().second >= a)
+            out.runs.back().second = std::max(out.runs.back().second, b);
+        else
+            out.runs.push_back({a, b});
+    }
+    return out;
+}
+
+/* Whether a border at x (from the origin) falls in a blank of the line. */
+bool in_blank(const Blanks &line, double x)
+{
+    for (auto [a, b] : line.runs)
+        if (x >= a && x < b)
+            return true;
+    return false;
+}
+
+/* How a grid of `pitch` at a phase fits lines together: the borders that
+ * fall on the lines (those long enough for GRID_CELLS cells) and how many
+ * of them fall in blanks. */
+struct Fit {
+    int phase = 0;
+    long hits = 0, borders = 0;
+    double share() const { return borders ? (double)hits / (double)borders : 0; }
+};
+
+/* The best whole-pixel phase of a grid of `pitch` on the lines, and its
+ * fit; of phases that fit alike, the one whose borders fall in the widest
+ * blanks (between characters rather than inside broken ones).  The cost
+ * is the runs and the phases, not the lines' length: a run [a, b) holds
+ * border k of the phases a - k pitch to b - k pitch, counted in tables of
+ * differences. */
+Fit best_fit(const std::vector<Blanks> &lines, double pitch)
+{
+    const int phases = (int)ceil(pitch);
+    thread_local std::vector<long> change, widths, borders;
+    change.assign((size_t)phases + 1, 0);
+    widths.assign((size_t)phases + 1, 0);
+    borders.assign((size_t)phases, 0);
+    bool any = false;
+    for (const Blanks &line : lines) {
+        if (line.to - line.from < GRID_CELLS * pitch)
+            continue;
+        any = true;
+        for (auto [a, b] : line.runs)
+            for (int k = std::max(0, (int)floor((a - pitch) / pitch)); k * pitch < b; k++) {
+                int from = std::max(0, (int)ceil(a - k * pitch));
+                int to = std::min(phases, (int)ceil(b - k * pitch));
+                if (from < to) {
+                    change[(size_t)from]++;
+                    change[(size_t)to]--;
+                    widths[(size_t)from] += b - a;
+                    widths[(size_t)to] -= b - a;
+                }
+            }
+        /* Borders k with from <= phase + k pitch < to. */
+        for (int phase = 0; phase < phases; phase++)
+            borders[(size_t)phase] += (long)ceil((line.to - phase) / pitch) - (long)ceil((line.from - phase) / pitch);
+    }
+    Fit best;
+    if (!any)
+        return best;
+    long hits = 0, width = 0, widest = -1;
+    for (int phase = 0; phase < phases; phase++) {
+        hits += change[(size_t)phase];
+        width += widths[(size_t)phase];
+        Fit f{phase, hits, borders[(size_t)phase]};
+        if (f.share() > best.share() || (f.share() == best.share() && f.hits > 0 && width > widest)) {
+            best = f;
+            widest = width;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+/*
+ * cell_grid(lines, cuts)
+ *
+ * lines: a block's lines; cuts: theirs (find_cuts), in order.  Returns
+ * the grid of cells its lines are set on (pitch 0 when they are not):
+ * of the pitches GRID_LOW to GRID_HIGH sizes (GRID_STEP pixels apart)
+ * and every whole-pixel phase, the grid whose borders fall in blanks
+ * most often on the GRID_LINES longest lines together, when at least
+ * GRID_FIT of them do.  Lines too short for GRID_PITCH_CELLS cells of the
+ * longest pitch are not asked.
+ *
+ * Notes
+ *  1. The lines of a block share their cells' borders (type set on a
+ *     grid starts every line at the block's edge), so their borders are
+ *     one set.  A line alone tells little where its characters are
+ *     broken: most of it is blank, and among hundreds of grids some
+ *     falls in its blanks by chance; the same grid in all of them does
+ *     not.
+ *  2. Twice the pitch fits as well as the true one, but lies beyond
+ *     GRID_HIGH; the grid fits a range of pitches as long as its borders
+ *     drift no further than the blanks are wide, and the pitch is the
+ *     middle of the range about as good as the best.
+ */
+CellGrid cell_grid(const std::vector<Line> &lines, const std::vector<Cuts> &cuts)
+{
+    CellGrid grid;
+    auto length = [&](size_t k) { return cuts[k].cuts.back().end - cuts[k].cuts.front().begin; };
+    std::vector<size_t> order;
+    std::vector<int> sizes;
+    for (size_t k = 0; k < lines.size() && k < cuts.size(); k++)
+        if (cuts[k].cuts.size() >= 3) {
+            order.push_back(k);
+            sizes.push_back(std::max(1, lines[k].size));
+        }
+    if (order.empty())
+        return grid;
+    std::nth_element(sizes.begin(), sizes.begin() + (long)(sizes.size() / 2), sizes.end());
+    const int size = sizes[sizes.size() / 2];
+    bool along_y = lines[order[0]].direction == Direction::vertical;
+    grid.origin = INT_MAX;
+    for (size_t k : order)
+        grid.origin = std::min(grid.origin, along_y ? lines[k].box.y : lines[k].box.x);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return length(a) > length(b); });
+    std::vector<Blanks> blanks;
+    for (size_t k : order) {
+        if ((int)blanks.size() == GRID_LINES || length(k) < GRID_PITCH_CELLS * GRID_HIGH * size)
+            break;
+        blanks.push_back(line_blanks(lines[k], cuts[k], grid.origin, GRID_BLANK * size));
+    }
+    std::vector<Fit> fits;
+    std::vector<double> pitches;
+    for (int step = 0; GRID_LOW * size + step * GRID_STEP <= GRID_HIGH * size; step++) {
+        double pitch = GRID_LOW * size + step * GRID_STEP;
+        Fit f = best_fit(blanks, pitch);
+        if (f.borders == 0)
+            break;
+        fits.push_back(f);
+        pitches.push_back(pitch);
+    }
+    size_t best = 0;
+    for (size_t k = 0; k < fits.size(); k++)
+        if (fits[k].share() > fits[best].share())
+            best = k;
+    if (fits.empty() || fits[best].share() < GRID_FIT)
+        return grid;
+    const double top = fits[best].share();
+    size_t first = best, last = best;
+    while (first > 0 && fits[first - 1].share() >= top - 0.01)
+        first--;
+    while (last + 1 < fits.size() && fits[last + 1].share() >= top - 0.01)
+        last++;
+    grid.pitch = pitches[(first + last) / 2];
+    grid.phase = fits[(first + last) / 2].phase;
+    grid.size = size;
+    return grid;
+}
+
+/*
+ * cuts_on_grid(line, cuts, grid)
+ *
+ * line, cuts: a line of the block and its cuts; grid: the block's
+ * (cell_grid).  Returns the cuts with the segments the grid rules out
+ * left out: where at least GRID_FIT of the line's borders fall in its
+ * blanks, a segment of several pieces must start and end within GRID_ON
+ * sizes of a border, unless it is one piece (note 2).  Otherwise (or
+ * with no grid) the cuts come back as they are.
+ *
+ * Notes
+ *  1. A character whose strokes broke apart comes in many pieces, and
+ *     every run of them a character long was a segment: the classifier
+ *     read parts of characters and parts of two, which it often takes
+ *     for simple characters (丨, 一, 儿) as readily as the whole.  The
+ *     grid leaves the runs that make one cell and the pieces alone
+ *     (marks, letters and whatever else has to be read alone).
+ *  2. A cut counts as off the grid only inside a cell whose two borders
+ *     both fall in blanks.  Where a border falls on ink (the cells moved
+ *     after half-width letters, or the type is not on the grid there)
+ *     the cuts stay.  The reader reads a line whose gridded reading holds
+ *     Latin words again with all its segments: letters broken in two
+ *     need segments between the cells' borders.
+ */
+Cuts cuts_on_grid(const Line &line, const Cuts &cuts, const CellGrid &grid)
+{
+    if (grid.pitch <= 0 || cuts.cuts.size() < 3)
+        return cuts;
+    const double size = grid.size;
+    Blanks blanks = line_blanks(line, cuts, grid.origin, GRID_BLANK * size);
+    if (blanks.to - blanks.from < GRID_CELLS * grid.pitch)
+        return cuts;
+    long hits = 0, borders = 0;
+    for (double k = ceil((blanks.from - grid.phase) / grid.pitch);
+         grid.phase + k * grid.pitch < blanks.to; k++, borders++)
+        hits += in_blank(blanks, grid.phase + k * grid.pitch);
+    if (borders == 0 || hits < GRID_FIT * borders)
+        return cuts;
+    const std::vector<Cut> &cs = cuts.cuts;
+    const int shift = blanks.from - cs.front().begin;
+    auto blank_border = [&](double k) {
+        double x = grid.phase + k * grid.pitch;
+        return x < blanks.from || x >= blanks.to || in_blank(blanks, x);
+    };
+    std::vector<char> on(cs.size(), 1);
+    for (size_t c = 1; c + 1 < cs.size(); c++) {
+        /* The first border at or after the cut's reach, and whether it
+         * lies within the reach. */
+        double lo = cs[c].end + shift - GRID_ON * size - grid.phase;
+        double hi = cs[c].begin + shift + GRID_ON * size - grid.phase;
+        double k = ceil(lo / grid.pitch);
+        if (k * grid.pitch > hi)
+            on[c] = !(blank_border(k - 1) && blank_border(k));
+    }
+    Cuts out;
+    out.cuts = cuts.cuts;
+    for (const Segment &s : cuts.segments) {
+        bool piece = s.to == s.from + 1 || (cs[(size_t)s.from].ink == 0 && cs[(size_t)s.to].ink == 0 &&
+                                            one_piece(cuts, s.from, s.to));
+        if (piece || (on[(size_t)s.from] && on[(size_t)s.to]))
+            out.segments.push_back(s);
     }
     return out;
 }

@@ -212,6 +212,23 @@ struct Cuts {
  * long; a single piece is always a segment, however long. */
 Cuts find_cuts(const Line &line);
 
+/* The grid of cells a block's lines are set on: its borders lie at
+ * origin + phase + k pitch along the lines (page pixels). */
+struct CellGrid {
+    double pitch = 0;    /* 0: the lines are on no grid */
+    double phase = 0;
+    int origin = 0;      /* where the block's lines start, the least */
+    int size = 0;        /* the lines' character size */
+};
+
+/* The grid of cells of a block's lines (with their cuts, in order). */
+CellGrid cell_grid(const std::vector<Line> &lines, const std::vector<Cuts> &cuts);
+
+/* A line's cuts with the segments of several pieces that start or end
+ * inside a cell left out, where the block's grid fits the line; else the
+ * cuts as they are. */
+Cuts cuts_on_grid(const Line &line, const Cuts &cuts, const CellGrid &grid);
+
 /* The image of a segment, cropped to its box (1 bpp, ink 1); null when
  * the segment has no ink. */
 PixImage segment_image(const Line &line, const Segment &segment);

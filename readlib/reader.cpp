@@ -23,7 +23,9 @@
  *      quarters, the classifier read its sample best; such a turn is not
  *      even laid out when the page as it came shows the given way; and
  *      another turn must lead the page as it came by TURN_GIVEN_LEAD);
- *   3. the layout of the upright page, the cuts of each line with the
+ *   3. the layout of the upright page, the cuts of each line (those off
+ *      the grid of cells of its block left out where the type is set on
+ *      one: cell_grid, cuts_on_grid) with the
  *      places the classifier is sure of settled (settle_cuts), the best
  *      path through them (read_line; both call the classifier through
  *      reader_classify, and read a segment once; the language model's
@@ -196,6 +198,19 @@ double sample_confidence(const Layout &layout, const Classify &classify)
             n += (int)shots.size();
         }
     return n ? sum / n : 0;
+}
+
+/* Whether a line's text holds a Latin word or a number: two ASCII letters
+ * or digits in a row. */
+bool has_latin_word(const std::u32string &text)
+{
+    auto alnum = [](char32_t c) {
+        return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
+    };
+    for (size_t k = 0; k + 1 < text.size(); k++)
+        if (alnum(text[k]) && alnum(text[k + 1]))
+            return true;
+    return false;
 }
 
 /* The candidates of the segments a page's layout has had read, by the
@@ -622,21 +637,34 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
     for (Block &block : kept.blocks)
         block.lines.clear();
     Classify once = read_once(classify, known[out.transform.turn]);
-    for (size_t b = 0; b < layout.blocks.size(); b++)
-        for (const Line &line : layout.blocks[b].lines) {
+    for (size_t b = 0; b < layout.blocks.size(); b++) {
+        const std::vector<Line> &lines = layout.blocks[b].lines;
+        std::vector<Cuts> found;
+        for (const Line &line : lines)
+            found.push_back(find_cuts(line));
+        const CellGrid grid = cell_grid(lines, found);
+        for (size_t k = 0; k < lines.size(); k++) {
+            const Line &line = lines[k];
             ReadLine read;
             read.direction = line.direction;
             read.box = line.box;
             read.block = (int)b;
             read.paragraph = line.paragraph;
             double before = classifying;
-            Cuts cuts = settle_cuts(line, find_cuts(line), once);
+            Cuts gridded = cuts_on_grid(line, found[k], grid);
+            bool narrowed = gridded.segments.size() < found[k].segments.size();
+            Cuts cuts = settle_cuts(line, gridded, once);
             now = seconds();
             out.times.cuts += now - clock - (classifying - before);
             clock = now;
             before = classifying;
-            read.text = read_line(line, cuts, once, options.language, options.weights,
-                                  line.paragraph ? CharState() : context);
+            const CharState start = line.paragraph ? CharState() : context;
+            read.text = read_line(line, cuts, once, options.language, options.weights, start);
+            /* Latin words read off the grid: read with every segment
+             * (cuts_on_grid, note 2). */
+            if (narrowed && has_latin_word(read.text.text))
+                read.text = read_line(line, settle_cuts(line, found[k], once), once,
+                                      options.language, options.weights, start);
             context = read.text.context;
             now = seconds();
             out.times.search += now - clock - (classifying - before);
@@ -652,6 +680,7 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
             texts.push_back(read.text.text);
             out.lines.push_back(std::move(read));
         }
+    }
     out.text = page_text(kept, texts);
     if (out.lines.empty())
         out.error = PAGE_NO_TEXT;

@@ -134,6 +134,105 @@ INSTANTIATE_TEST_SUITE_P(Lines, DrawnCuts,
                                     (std::get<1>(info.param) ? "_vertical" : "_horizontal");
                          });
 
+/* Six lines of 24 characters 30 px high and 34 px wide, 60 px apart: on
+ * a grid of cells (a pitch of 40) or not, whole or broken into one to
+ * four upright strokes (seeded, so alike on every run; off the grid,
+ * each pitch 36 to 52).  Half of a line
+ * of broken strokes is blank, so some grid of another pitch falls in one
+ * line's blanks by chance, but not in those of all six. */
+struct GridCase {
+    const char *name;
+    bool regular;     /* on the grid */
+    bool broken;
+};
+
+void PrintTo(const GridCase &c, std::ostream *os) { *os << c.name; }
+
+std::vector<DrawnGlyph> grid_lines(const GridCase &c)
+{
+    uint32_t seed = 12345;
+    auto next = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return (int)((seed >> 16) % (uint32_t)n);
+    };
+    std::vector<DrawnGlyph> glyphs;
+    for (int line = 0; line < 6; line++) {
+        int x = 20, y = 20 + 60 * line;
+        for (int k = 0; k < 24; k++) {
+            DrawnGlyph g{U'口', {{x, y, 34, 30}}};
+            if (c.broken) {
+                /* One to four strokes anywhere in the cell's 34 px, 8 px
+                 * apart or more (十, 日, 川, 門 with their bars lost). */
+                g = {U'川', {}};
+                int strokes = 1 + next(4), at = next(6);
+                for (int n = 0; n < strokes && at <= 28; n++, at += 8 + next(8))
+                    g.parts.push_back({x + at, y, 6, 30});
+            }
+            glyphs.push_back(g);
+            x += c.regular ? 40 : 36 + next(17);
+        }
+    }
+    return glyphs;
+}
+
+const std::vector<GridCase> grid_cases = {
+    {"regular_broken", true, true},
+    {"regular_whole", true, false},
+    {"irregular_broken", false, true},
+    {"irregular_whole", false, false},
+};
+
+class GridCuts : public ::testing::TestWithParam<std::tuple<GridCase, bool>> {};
+
+TEST_P(GridCuts, OnAGridOnlyWholeCellsAndPiecesAreOffered)
+{
+    const auto &[c, vertical] = GetParam();
+    std::vector<DrawnGlyph> glyphs = grid_lines(c);
+    TruthPage page = draw_page(vertical ? 420 : 1300, vertical ? 1300 : 420,
+                               vertical ? transposed(glyphs) : glyphs);
+    Layout layout = find_layout(page.page.get(),
+                                vertical ? DirectionHint::vertical : DirectionHint::horizontal);
+    ASSERT_EQ(layout.blocks.size(), 1u);
+    const std::vector<Line> &lines = layout.blocks[0].lines;
+    ASSERT_EQ(lines.size(), 6u);
+    std::vector<Cuts> cuts;
+    for (const Line &line : lines)
+        cuts.push_back(find_cuts(line));
+    CellGrid grid = cell_grid(lines, cuts);
+    if (!c.regular) {
+        EXPECT_EQ(grid.pitch, 0);
+        return;
+    }
+    EXPECT_NEAR(grid.pitch, 40, 0.5);
+    /* Every character is still offered whole; of a broken one's runs of
+     * strokes, fewer are (parts of one character, parts of two). */
+    std::vector<Rect> offered;
+    size_t all = 0, kept = 0;
+    for (size_t l = 0; l < lines.size(); l++) {
+        Cuts gridded = cuts_on_grid(lines[l], cuts[l], grid);
+        all += cuts[l].segments.size();
+        kept += gridded.segments.size();
+        for (const Segment &s : gridded.segments)
+            offered.push_back({s.box.x + lines[l].box.x, s.box.y + lines[l].box.y, s.box.w, s.box.h});
+    }
+    if (c.broken) {
+        EXPECT_LT(kept, all * 3 / 4);
+    }
+    for (const Glyph &g : page.glyphs) {
+        bool found = false;
+        for (const Rect &r : offered)
+            found = found || same_box(r, g.box, 2);
+        EXPECT_TRUE(found) << "glyph at " << g.box.x << "," << g.box.y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, GridCuts,
+                         ::testing::Combine(::testing::ValuesIn(grid_cases), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<GridCase, bool>> &info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_vertical" : "_horizontal");
+                         });
+
 TEST(Cuts, AMarkAloneInAColumnIsItsOwnInk)
 {
     /* A comma at the far end of its cell in a column, the next character
