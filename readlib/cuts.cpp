@@ -157,6 +157,14 @@ bool one_piece(const Cuts &cuts, int from, int to)
     return true;
 }
 
+/* Whether cuts from to to hold one whole piece: blanks at both ends and
+ * ink at every cut between. */
+bool whole_piece(const Cuts &cuts, int from, int to)
+{
+    return cuts.cuts[(size_t)from].ink == 0 && cuts.cuts[(size_t)to].ink == 0 &&
+           one_piece(cuts, from, to);
+}
+
 /* The extent across the line, [*lo, *hi), of the parts that lie inside
  * the span [a, b) along it; *lo > *hi when none does. */
 void ink_across(const Line &line, int a, int b, int *lo, int *hi)
@@ -357,8 +365,7 @@ Cuts find_cuts(const Line &line)
         for (int j = i + 1; j < n; j++) {
             int a = result.cuts[i].begin, b = result.cuts[j].end;
             /* A whole piece is always a segment, however long. */
-            bool piece = result.cuts[i].ink == 0 && result.cuts[j].ink == 0 &&
-                         one_piece(result, i, j);
+            bool piece = whole_piece(result, i, j);
             if (j - 1 > i && closed[(size_t)j - 1])
                 break;
             bool fits = j - i <= MAX_PIECES && b - a <= longest;
@@ -770,8 +777,7 @@ Cuts cuts_on_grid(const Line &line, const Cuts &cuts, const CellGrid &grid)
     Cuts out;
     out.cuts = cuts.cuts;
     for (const Segment &s : cuts.segments) {
-        bool piece = s.to == s.from + 1 || (cs[(size_t)s.from].ink == 0 && cs[(size_t)s.to].ink == 0 &&
-                                            one_piece(cuts, s.from, s.to));
+        bool piece = s.to == s.from + 1 || whole_piece(cuts, s.from, s.to);
         if (piece || (on[(size_t)s.from] && on[(size_t)s.to]))
             out.segments.push_back(s);
     }
