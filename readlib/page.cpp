@@ -54,6 +54,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 namespace {
 
@@ -649,6 +650,29 @@ int page_count(const char *path, PageError *error)
     return n;
 }
 
+namespace {
+
+/* An 8-bit grey PNG of w x h through png_read_grey, or nullptr when that
+ * does not read it (a file far longer than such an image needs is not
+ * loaded for it). */
+PIX *png_fast(const char *path, int w, int h)
+{
+    FILE *fp = fopen(path, "rb");
+    if (!fp)
+        return nullptr;
+    long size = fseek(fp, 0, SEEK_END) == 0 ? ftell(fp) : -1;
+    PIX *pix = nullptr;
+    if (size > 0 && (double)size <= 2.0 * w * h + (1 << 20) && fseek(fp, 0, SEEK_SET) == 0) {
+        std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[size]);
+        if (data && fread(data.get(), 1, (size_t)size, fp) == (size_t)size)
+            pix = png_read_grey(data.get(), (size_t)size);
+    }
+    fclose(fp);
+    return pix;
+}
+
+}  // namespace
+
 /*
  * page_read(path, index, error)
  *
@@ -684,8 +708,10 @@ Pix *page_read(const char *path, int index, PageError *error)
         *error = PAGE_NOT_AN_IMAGE;
     else if (w > PAGE_MAX_SIDE || h > PAGE_MAX_SIDE || (double)w * h > PAGE_MAX_PIXELS)
         *error = PAGE_TOO_LARGE;
-    else
-        pix = tiff ? pixReadTiff(path, index) : pixRead(path);
+    else if (tiff)
+        pix = pixReadTiff(path, index);
+    else if (!(format == IFF_PNG && bps == 8 && spp == 1 && !cmap && (pix = png_fast(path, w, h))))
+        pix = pixRead(path);
     if (!pix && *error == PAGE_OK)
         *error = PAGE_NOT_AN_IMAGE;
     return pix;

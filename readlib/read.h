@@ -605,6 +605,11 @@ int page_count(const char *path, PageError *error);
  * PAGE_NOT_AN_IMAGE, PAGE_TOO_LARGE) otherwise. */
 Pix *page_read(const char *path, int index, PageError *error);
 
+/* An 8-bit grey PNG, not interlaced, from its file's bytes, as Leptonica
+ * would decode it; nullptr for any other PNG, any other file, and any
+ * damage (the caller then leaves the file to Leptonica). */
+Pix *png_read_grey(const unsigned char *data, size_t size);
+
 /* A decoded image (any depth; colour maps, colour and transparency
  * allowed) as 8-bit grey: colour as its luminance, transparency as paper;
  * *m gets its size and depth.  nullptr when Leptonica cannot convert it. */

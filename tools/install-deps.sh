@@ -12,7 +12,7 @@ packages=(
   fonts-babelstone-han fonts-cwtex-heib fonts-cwtex-ming fonts-cwtex-yen fonts-cwtex-kai
   fonts-ipaexfont-gothic fonts-ipaexfont-mincho fonts-droid-fallback fonts-hanazono
   fortunes-zh manpages-zh rime-essay libopencc-data
-  libleptonica-dev libeigen3-dev libpoppler-cpp-dev
+  libleptonica-dev libdeflate-dev libeigen3-dev libpoppler-cpp-dev
   tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-chi-sim-vert opencc gnuplot-nox python3
   time
 )

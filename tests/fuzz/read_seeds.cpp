@@ -65,8 +65,8 @@ bool write_seed(const std::string &path, PIX *pix, int form, int flags, int entr
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        fprintf(stderr, "usage: lumaocr-fuzz-read-seeds PAGES_DIR MODELS_DIR\n");
+    if (argc != 4) {
+        fprintf(stderr, "usage: lumaocr-fuzz-read-seeds PAGES_DIR MODELS_DIR PNG_DIR\n");
         return 1;
     }
     std::string pages = argv[1];
@@ -87,7 +87,15 @@ int main(int argc, char **argv)
               write_seed(pages + "/lines-mapped", mapped, 3 | 8, 0, 256) &&
               write_seed(pages + "/turned-1bit", turned, 0, 0, 1) &&
               write_seed(pages + "/upright-1bit", lines, 0, 4, 1);
-    for (PIX *p : {lines, columns, grey, colour, mapped, turned})
+    /* Grey PNG files for the PNG decoder: the lines, and a small one with
+     * its resolution. */
+    PIX *small = pixScale(grey, 0.25f, 0.25f);
+    if (small)
+        pixSetResolution(small, 300, 300);
+    std::string png = argv[3];
+    ok = ok && small && pixWritePng((png + "/lines-grey.png").c_str(), grey, 0) == 0
+        && pixWritePng((png + "/small-grey.png").c_str(), small, 0) == 0;
+    for (PIX *p : {lines, columns, grey, colour, mapped, turned, small})
         pixDestroy(&p);
 
     std::string error;
