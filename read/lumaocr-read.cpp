@@ -228,9 +228,12 @@ void explain(const std::string &name, const PageReading &r)
         fprintf(stderr, "  no text found\n");
         return;
     }
-    fprintf(stderr, "  text %d px high; skew %.2f degrees (confidence %.1f), %s; scale %.3f\n",
-            m.text_size, m.skew, m.confidence, m.turned ? "turned upright" : "left as it is",
-            r.prepared.scale);
+    /* A page halved first was measured halved. */
+    int halved = r.prepared.halved_width > 0 ? 2 : 1;
+    fprintf(stderr, "  text %d px high; skew %.2f degrees (confidence %.1f), %s; scale %.3f%s\n",
+            halved * m.text_size, m.skew, m.confidence,
+            m.turned ? "turned upright" : "left as it is", r.prepared.scale / halved,
+            halved > 1 ? " (halved first)" : "");
     const PageCleaning &c = r.prepared.cleaning;
     fprintf(stderr, "  removed: %d specks (smaller than %d px both ways), %d dark bands along "
             "an edge, %d blobs or pictures; %d components left out of the text (specks, "

@@ -134,6 +134,11 @@ const int SAUVOLA_HALF_MIN = 7;
  * 0.019 / 0.019. */
 const float SHARPEN = 0.6f;
 
+/* A page of at least this many pixels may be halved first
+ * (PageTarget::halve_from); a smaller one costs too little to be worth
+ * trying. */
+const double HALVE_PIXELS = 4e6;
+
 /* A page whose 0.1 % and 99.9 % grey levels are closer than this is
  * empty. */
 const int EMPTY_CONTRAST = 24;
@@ -1117,19 +1122,45 @@ Pix *page_prepare(Pix *grey, const PageTarget &target, PagePrepared *prepared, P
         return nullptr;
     }
 
-    /* Level and measure. */
-    PIX *flat = page_level(grey, target.method);
-    if (!flat) {
-        *error = PAGE_FAILED;
-        return nullptr;
-    }
+    /* Level and measure: a large grey page halved first (sharpened as
+     * any scaled page) where its text is large enough, measured on the
+     * halved page (the measures of a page whose text is smaller are thrown
+     * away, and it is levelled and measured as it is). */
     PageMeasures &m = prepared->page;
+    const PageMeasures given = m;
     std::vector<Rect> marks;
-    *error = page_measure(flat, target.method, &m, &prepared->radians,
-                          target.keep_marks ? &marks : nullptr);
-    if (*error != PAGE_OK) {
-        pixDestroy(&flat);
-        return nullptr;
+    PIX *flat = nullptr;
+    if (target.halve_from > 0 && given.depth >= 8
+        && (double)pixGetWidth(grey) * pixGetHeight(grey) >= HALVE_PIXELS) {
+        PIX *half = pixScaleGeneral(grey, 0.5f, 0.5f, SHARPEN, 1);
+        flat = half ? page_level(half, target.method) : nullptr;
+        pixDestroy(&half);
+        bool large = flat
+            && page_measure(flat, target.method, &m, &prepared->radians,
+                            target.keep_marks ? &marks : nullptr) == PAGE_OK
+            && 2 * std::max(m.joined_size, m.text_size) >= target.halve_from;
+        if (large) {
+            prepared->halved_width = pixGetWidth(flat);
+            prepared->halved_height = pixGetHeight(flat);
+        } else {
+            pixDestroy(&flat);
+            m = given;
+            marks.clear();
+            prepared->radians = 0;
+        }
+    }
+    if (!flat) {
+        flat = page_level(grey, target.method);
+        if (!flat) {
+            *error = PAGE_FAILED;
+            return nullptr;
+        }
+        *error = page_measure(flat, target.method, &m, &prepared->radians,
+                              target.keep_marks ? &marks : nullptr);
+        if (*error != PAGE_OK) {
+            pixDestroy(&flat);
+            return nullptr;
+        }
     }
 
     /* Text in pieces, where the caller would rather have it so: the

@@ -728,15 +728,23 @@ struct PageTarget {
                                   (page_hairlines) nor bold, and that has
                                   no dark band along an edge, keeps its
                                   size */
+    int halve_from = 0;     /* > 0: a large page that came grey or in colour
+                                  and whose text is this high or higher is
+                                  halved before anything else (levelling a
+                                  large page costs more than halving it) */
 };
 
 /* What page_prepare measured and did, in the order it did it: the grey
- * page is embedded, centred, in one of upright_width x upright_height
- * (larger than the input when it is deskewed, so that no corner is lost),
- * turned by `radians` about that page's centre (Leptonica's pixRotate;
- * positive turns clockwise), then scaled by `scale`. */
+ * page is halved when halved_width > 0 (to halved_width x halved_height),
+ * embedded, centred, in one of upright_width x upright_height (larger than
+ * that page when it is deskewed, so that no corner is lost), turned by
+ * `radians` about that page's centre (Leptonica's pixRotate; positive
+ * turns clockwise), then scaled by `scale`. */
 struct PagePrepared {
-    PageMeasures page;      /* measured on the levelled page, source pixels */
+    PageMeasures page;      /* measured on the levelled page, source pixels
+                               (or halved pixels, but for the size and depth
+                               of the image as read) */
+    int halved_width = 0, halved_height = 0;  /* the page halved first */
     float radians = 0;      /* the deskew applied */
     int upright_width = 0, upright_height = 0;  /* the page deskewed, unscaled */
     double scale = 1;       /* the scale applied after it */
@@ -802,6 +810,7 @@ Pix *pdf_page_read(PdfDocument *pdf, int index, int dpi, PageError *error);
  * turns clockwise.  Points of the read page go back with page_to_input. */
 struct PageTransform {
     int width = 0, height = 0;      /* the input image, pixels */
+    int halved_width = 0, halved_height = 0;  /* > 0: it was halved first */
     int upright_width = 0, upright_height = 0;  /* embedded for the deskew */
     float radians = 0;              /* the deskew */
     double scale = 1;               /* the scale after it */

@@ -11,7 +11,9 @@
  * Steps of read_page:
  *   1. the page stage (page_prepare): grey, levelled, measured, deskewed,
  *      scaled so the text is READ_TEXT_LOW to READ_TEXT_HIGH pixels,
- *      binarised and cleaned, exactly as lumaocr-prep prepares a page;
+ *      binarised and cleaned, exactly as lumaocr-prep prepares a page (but
+ *      that a large grey page of text READ_HALVE_FROM or larger is halved
+ *      first);
  *   2. the quarter turn that makes the page upright: the binary page is
  *      laid out in each of the four turns, and the turn whose sample of
  *      whole-character segments the classifier reads with the highest
@@ -66,6 +68,16 @@ namespace {
  * and larger glyphs only cost time. */
 const int READ_TEXT_LOW = 28;
 const int READ_TEXT_HIGH = 64;
+
+/* A large grey page whose text measures this or more (pixels) is halved
+ * before it is levelled (PageTarget::halve_from): the classifier reads
+ * 25-px glyphs as well, and the page stage costs a quarter.  On
+ * bench/read's eight grey and JPEG pages of 64-px type (text measured 51
+ * to 60 px): 41 -> 35 characters wrong (p081 25 -> 14; p032 0 -> 4 and
+ * p023 5 -> 9 the most lost), CPU seconds per 1000 characters 0.16 - 0.30
+ * -> 0.11 - 0.19.  Halving from 56 px left out the three pages whose text
+ * measured under it. */
+const int READ_HALVE_FROM = 50;
 
 /* A page whose text measures less than this (pixels, as it came) has none:
  * it is dots.  A page of 3-px dots alone was scaled by 2.5 and read as
@@ -440,17 +452,23 @@ void page_to_input(const PageTransform &t, double x, double y, double *ix, doubl
     default: break;
     }
     /* Undo the scale, the deskew about the centre of the embedding page,
-     * and the embedding. */
+     * the embedding, and the halving. */
     double s = t.scale > 0 ? t.scale : 1;
     px /= s;
     py /= s;
-    int uw = t.upright_width > 0 ? t.upright_width : t.width;
-    int uh = t.upright_height > 0 ? t.upright_height : t.height;
+    int w = t.halved_width > 0 ? t.halved_width : t.width;
+    int h = t.halved_height > 0 ? t.halved_height : t.height;
+    int uw = t.upright_width > 0 ? t.upright_width : w;
+    int uh = t.upright_height > 0 ? t.upright_height : h;
     double cx = uw / 2, cy = uh / 2;
     double c = cos(t.radians), n = sin(t.radians);
     double dx = px - cx, dy = py - cy;
-    *ix = cx + c * dx + n * dy - (uw - t.width) / 2;
-    *iy = cy - n * dx + c * dy - (uh - t.height) / 2;
+    *ix = cx + c * dx + n * dy - (uw - w) / 2;
+    *iy = cy - n * dx + c * dy - (uh - h) / 2;
+    if (t.halved_width > 0 && t.halved_height > 0) {
+        *ix *= (double)t.width / t.halved_width;
+        *iy *= (double)t.height / t.halved_height;
+    }
 }
 
 Rect page_box_to_input(const PageTransform &t, const Rect &box)
@@ -504,6 +522,7 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
     target.pixels_high = READ_PIXELS_HIGH;
     target.upscaled_level = READ_UPSCALED_LEVEL;
     target.keep_marks = true;
+    target.halve_from = READ_HALVE_FROM;
     PIX *bin = page_prepare(grey, target, &out.prepared, &out.error);
     pixDestroy(&grey);
     if (!bin)
@@ -514,6 +533,8 @@ PageReading read_page(Pix *image, const ClassifyModel &model, const ReadOptions 
         return out;
     }
     PixImage prepared(bin);
+    out.transform.halved_width = out.prepared.halved_width;
+    out.transform.halved_height = out.prepared.halved_height;
     out.transform.radians = out.prepared.radians;
     out.transform.upright_width = out.prepared.upright_width;
     out.transform.upright_height = out.prepared.upright_height;

@@ -207,6 +207,57 @@ TEST(PagePrepare, ScaledUpGreyTextKeepsItsThinStrokes)
     }
 }
 
+/* A large grey page is halved before it is levelled only when its text
+ * is at least halve_from high: halving smaller text would take it below
+ * the size it is read at.  Small pages and pages that came as 1 bit are
+ * never halved. */
+TEST(PagePrepare, HalvesOnlyLargeGreyPagesOfLargeText)
+{
+    struct Case {
+        const char *name;
+        int side;               /* of the squares */
+        int width, height;
+        bool one_bit;
+        bool halved;
+    } cases[] = {{"large_text", 64, 2400, 2000, false, true},
+                 {"text_below_the_limit", 48, 2400, 2000, false, false},
+                 {"small_page", 64, 1200, 1200, false, false},
+                 {"one_bit", 64, 2400, 2000, true, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<DrawnGlyph> glyphs;
+        for (int y = 100; y + c.side < c.height - 100; y += 2 * c.side)
+            for (int x = 100; x + c.side < c.width - 100; x += c.side + c.side / 4)
+                glyphs.push_back(square(x, y, c.side));
+        TruthPage drawn = draw_page(c.width, c.height, glyphs);
+        PIX *input = c.one_bit ? pixClone(drawn.page.get())
+                               : pixConvert1To8(nullptr, drawn.page.get(), 235, 40);
+        PagePrepared prepared;
+        PIX *grey = page_grey(input, &prepared.page);
+        ASSERT_TRUE(grey);
+        PageError error = PAGE_OK;
+        PageTarget target;
+        target.text_low = 28;
+        target.text_high = 64;
+        target.halve_from = 56;
+        PIX *out = page_prepare(grey, target, &prepared, &error);
+        ASSERT_EQ(error, PAGE_OK);
+        EXPECT_EQ(prepared.halved_width > 0, c.halved);
+        int scale = c.halved ? 2 : 1;
+        if (c.halved) {
+            EXPECT_EQ(prepared.halved_width, c.width / 2);
+            EXPECT_EQ(prepared.halved_height, c.height / 2);
+        }
+        /* Measured where it was levelled: the squares' side, halved or not. */
+        EXPECT_NEAR(prepared.page.text_size, c.side / scale, 2);
+        EXPECT_EQ(pixGetWidth(out), c.width / scale);
+        EXPECT_EQ(prepared.page.width, c.width);
+        pixDestroy(&out);
+        pixDestroy(&grey);
+        pixDestroy(&input);
+    }
+}
+
 /* Rows of 16-px squares on a 1-bit page, as small type comes: a stop
  * after the tenth square of each row is two lone pixels three apart low
  * in its cell, as a 20-px stop is at 1 bit.  The measurement paints lone

@@ -1,7 +1,8 @@
 /*
  * read_page (readlib/reader.cpp) on rendered pages made small, turned and
- * skewed: the characters' boxes, taken back to the input's pixels with
- * page_to_input, land on the glyphs they were read from; told the
+ * skewed, and made large and grey (halved first): the characters' boxes,
+ * taken back to the input's pixels with page_to_input, land on the glyphs
+ * they were read from; told the
  * direction, a page that reads poorly every way (16-px 1-bit song type,
  * skewed) is read as it came, and one turned by a quarter is still turned.
  */
@@ -53,57 +54,76 @@ TEST(ReadPage, BoxesGoBackToTheGlyphsOfTheInput)
                               &model, &error))
         << error;
     ScratchDir dir;
-    PageRecipe recipe;
-    recipe.font = "/usr/share/fonts/truetype/arphic-gbsn00lp/gbsn00lp.ttf";
-    recipe.size = 20;           /* scaled up by the reader */
-    recipe.leading = 1.8;
-    recipe.width = 640;
-    recipe.height = 560;
-    recipe.skip = 2000;
-    TruthPage page = render_page(dir.path, "page", recipe);
-    ASSERT_TRUE(page.page);
-    PIX *labels = labels_of(page);
-
     struct Move {
         int quarters;
         double degrees;
     };
-    for (Move m : {Move{0, 0}, Move{1, 0}, Move{2, 0}, Move{3, 0}, Move{0, 2.5}, Move{1, -2}}) {
-        SCOPED_TRACE(std::to_string(m.quarters) + " quarter turns, " + std::to_string(m.degrees) +
-                     " degrees");
-        PIX *input = moved(page.page.get(), m.quarters, m.degrees);
-        PIX *where = moved(labels, m.quarters, m.degrees);
-        PageReading r = read_page(input, model);
-        EXPECT_EQ(r.error, PAGE_OK);
-        EXPECT_EQ(r.transform.turn, (4 - m.quarters) % 4);
-        EXPECT_GT(r.transform.scale, 1.2);
+    /* 20-px type, scaled up by the reader; 64-px type on a grey page large
+     * enough to be halved first. */
+    struct Page {
+        int size, width, height;
+        bool halved;
+        std::vector<Move> moves;
+    } pages[] = {{20, 640, 560, false, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 2.5}, {1, -2}}},
+                 {64, 2100, 2000, true, {{0, 0}, {3, 2}}}};
+    for (const Page &p : pages) {
+        PageRecipe recipe;
+        recipe.font = "/usr/share/fonts/truetype/arphic-gbsn00lp/gbsn00lp.ttf";
+        recipe.size = p.size;
+        recipe.leading = 1.8;
+        recipe.width = p.width;
+        recipe.height = p.height;
+        recipe.skip = 2000;
+        TruthPage page = render_page(dir.path, "page" + std::to_string(p.size), recipe);
+        ASSERT_TRUE(page.page);
+        PIX *labels = labels_of(page);
 
-        /* Each character read as the glyph under its box's centre. */
-        int characters = 0, right = 0;
-        for (const ReadLine &line : r.lines) {
-            size_t k = 0;
-            for (char32_t c : line.text.text) {
-                if (c == U' ')
-                    continue;
-                ASSERT_LT(k, line.text.boxes.size());
-                Rect b = line.text.boxes[k++];
-                b.x += line.box.x;
-                b.y += line.box.y;
-                Rect in = page_box_to_input(r.transform, b);
-                l_uint32 label = 0;
-                pixGetPixel(where, in.x + in.w / 2, in.y + in.h / 2, &label);
-                size_t glyph = label >> 8;
-                characters++;
-                right += glyph > 0 && glyph <= page.glyphs.size() &&
-                         page.glyphs[glyph - 1].code == c;
+        for (Move m : p.moves) {
+            SCOPED_TRACE(std::to_string(p.size) + " px, " + std::to_string(m.quarters) +
+                         " quarter turns, " + std::to_string(m.degrees) + " degrees");
+            PIX *input = moved(page.page.get(), m.quarters, m.degrees);
+            if (p.halved) {
+                /* Halving is for pages that came grey. */
+                PIX *grey = pixConvert1To8(nullptr, input, 255, 0);
+                pixDestroy(&input);
+                input = grey;
             }
+            PIX *where = moved(labels, m.quarters, m.degrees);
+            PageReading r = read_page(input, model);
+            EXPECT_EQ(r.error, PAGE_OK);
+            EXPECT_EQ(r.transform.turn, (4 - m.quarters) % 4);
+            EXPECT_EQ(r.transform.halved_width > 0, p.halved);
+            if (!p.halved) {
+                EXPECT_GT(r.transform.scale, 1.2);
+            }
+
+            /* Each character read as the glyph under its box's centre. */
+            int characters = 0, right = 0;
+            for (const ReadLine &line : r.lines) {
+                size_t k = 0;
+                for (char32_t c : line.text.text) {
+                    if (c == U' ')
+                        continue;
+                    ASSERT_LT(k, line.text.boxes.size());
+                    Rect b = line.text.boxes[k++];
+                    b.x += line.box.x;
+                    b.y += line.box.y;
+                    Rect in = page_box_to_input(r.transform, b);
+                    l_uint32 label = 0;
+                    pixGetPixel(where, in.x + in.w / 2, in.y + in.h / 2, &label);
+                    size_t glyph = label >> 8;
+                    characters++;
+                    right += glyph > 0 && glyph <= page.glyphs.size() &&
+                             page.glyphs[glyph - 1].code == c;
+                }
+            }
+            EXPECT_GT(characters, 150);
+            EXPECT_GE(right, 0.85 * characters) << right << " of " << characters;
+            pixDestroy(&input);
+            pixDestroy(&where);
         }
-        EXPECT_GT(characters, 150);
-        EXPECT_GE(right, 0.85 * characters) << right << " of " << characters;
-        pixDestroy(&input);
-        pixDestroy(&where);
+        pixDestroy(&labels);
     }
-    pixDestroy(&labels);
 }
 
 TEST(ReadPage, ToldTheDirectionAPageIsTurnedOnlyOnAClearLead)
